@@ -82,4 +82,21 @@ inline constexpr wchar_t kProgramMismatch[] =
     L"The downloader program does not match 'version_info.xml' (its digest differs); download the setup "
     L"program again.";
 
+// The loader manifest of the installed product.
+inline constexpr wchar_t kManifestNotFound[] = L"Can't find the manifest file.";
+inline constexpr wchar_t kManifestUnreadable[] = L"Failed to read the manifest file.";
+inline constexpr wchar_t kManifestNoConfiguration[] = L"Can't find the 'configuration' section in the manifest file.";
+inline constexpr wchar_t kManifestNoMsi[] = L"Can't find the 'msi' section in the manifest file.";
+inline constexpr wchar_t kManifestNoElement[] = L"Can't find the '%s' element in the manifest file.";
+inline constexpr wchar_t kManifestNotSaved[] = L"Can't save the manifest file.";
+
+// Package installation.
+inline constexpr wchar_t kInstallationFailed[] = L" The installation failed. Error: %d.";
+inline constexpr wchar_t kCreateProcessStem[] = L"CreateProcess failed";
+inline constexpr wchar_t kWaitProcessStem[] = L"WaitForSingleObject failed";
+inline constexpr wchar_t kExitCodeStem[] = L"GetExitCodeProcess failed";
+inline constexpr wchar_t kCommandLineTooLong[] = L"The installer command line is too long.";
+inline constexpr wchar_t kRemovalForbidden[] =
+    L"This installation is forbidden by system policy (1625). Contact your system administrator.";
+
 }  // namespace texts

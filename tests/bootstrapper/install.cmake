@@ -1,0 +1,7 @@
+# Package installation: the loader manifest, resume entries, the installer
+# command lines and queries.
+qr_add_test(install_units_test
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/loader_manifest_test.cpp
+    LIBS qr_bootstrapper
+    TIMEOUT 120)
