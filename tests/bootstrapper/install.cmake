@@ -3,5 +3,6 @@
 qr_add_test(install_units_test
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/loader_manifest_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/resume_entries_test.cpp
     LIBS qr_bootstrapper
     TIMEOUT 120)

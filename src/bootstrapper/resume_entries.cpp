@@ -1,0 +1,58 @@
+#include "resume_entries.h"
+
+#include <vector>
+
+#include "RegistryKey.h"
+#include "text.h"
+
+namespace {
+
+constexpr wchar_t kRunOnceKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+constexpr wchar_t kDownloaderPrefix[] = L"qrdownloader";
+
+}  // namespace
+
+std::wstring resume_value_name(ResumeKind kind, DWORD process_id) {
+    return format(kind == ResumeKind::downloader ? L"qrdownloader_%lu" : L"qrbootstrapper_%lu", process_id);
+}
+
+std::wstring resume_command_line(const std::wstring& own_path, bool silent,
+                                 const std::wstring& cache_folder) {
+    std::wstring line = L"\"" + own_path + L"\"";
+    if (silent) line += L" /silentmode=\"true\"";
+    return line + L" /afterreboot=\"" + cache_folder + L"\"";
+}
+
+bool write_resume_entry(ResumeKind kind, const std::wstring& own_path, bool silent,
+                        const std::wstring& cache_folder) {
+    RegistryKey key(HKEY_CURRENT_USER);
+    if (key.create(kRunOnceKey, KEY_ALL_ACCESS) != ERROR_SUCCESS) return false;
+    const RegistryKey::Value data(resume_command_line(own_path, silent, cache_folder));
+    return key.set_value(resume_value_name(kind, GetCurrentProcessId()), data) == ERROR_SUCCESS;
+}
+
+std::wstring resume_entry_folder(std::wstring_view command_line) {
+    constexpr std::wstring_view marker = L"afterreboot=";
+    const std::size_t at = command_line.find(marker);
+    // The folder starts after the opening quotation mark.
+    if (at == std::wstring_view::npos || at + marker.size() + 1 > command_line.size()) return {};
+    std::wstring folder(command_line.substr(at + marker.size() + 1));
+    const std::size_t option = folder.find(L" -");
+    if (option != std::wstring::npos) folder.resize(option);
+    std::erase(folder, L'"');
+    return trim(folder);
+}
+
+void remove_resume_entries(const std::wstring& cache_folder) {
+    RegistryKey key(HKEY_CURRENT_USER);
+    if (key.open(kRunOnceKey, KEY_ALL_ACCESS) != ERROR_SUCCESS) return;
+    // Deleting while enumerating would skip values; collect the names first.
+    std::vector<std::wstring> names;
+    for (auto it = key.values_begin(); it != RegistryKey::ValueIterator(); ++it) {
+        auto [name, value] = *it;
+        if (value.type != REG_SZ || !name.starts_with(kDownloaderPrefix)) continue;
+        const std::wstring folder = resume_entry_folder(value.text());
+        if (!folder.empty() && iequals(folder, cache_folder)) names.push_back(name);
+    }
+    for (const std::wstring& name : names) key.delete_value(name);
+}
