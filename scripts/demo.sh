@@ -13,6 +13,10 @@ cmake -S . -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$qr_root/cmake/toolchain-$QR_ARCH-mingw.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DQR_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" --target QuillrunDownloader qrstamp qrwatch -j "$(nproc)" >/dev/null
+# The sample product's package (samples/package), built with wixl.
+msi_arch=x86
+[ "$QR_ARCH" = x86_64 ] && msi_arch=x64
+bash "$qr_root/samples/package/build.sh" "$build/sample-package" "$msi_arch"
 
 source "$qr_root/scripts/wine-prefix.sh"
 qr_prefix_start "$build/wineprefix"

@@ -20,7 +20,9 @@ else()
 endif()
 add_test(NAME msi_fixtures_build
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/fixtures/msi/build.sh ${_msi_dir} ${_msi_arch})
-set_tests_properties(msi_fixtures_build PROPERTIES FIXTURES_SETUP msi_packages)
+add_test(NAME sample_package_build
+         COMMAND bash ${CMAKE_SOURCE_DIR}/samples/package/build.sh ${_msi_dir} ${_msi_arch})
+set_tests_properties(msi_fixtures_build sample_package_build PROPERTIES FIXTURES_SETUP msi_packages)
 qr_add_test(msi_package_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/msi_package_test.cpp
     LIBS qr_bootstrapper

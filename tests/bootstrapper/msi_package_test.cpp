@@ -17,6 +17,8 @@ const std::wstring kV2 = L"{7A3E5C21-4B6D-4E8F-9A1B-2C3D4E5F6072}";
 const std::wstring kFailing = L"{5B0E2C71-3D4A-4F8B-9E61-7A2C5D3B1F09}";
 const std::wstring kManifestComponent = L"{2D3E4F5A-6B7C-4D8E-9F0A-1B2C3D4E5F62}";
 const std::wstring kPayloadComponent = L"{1C2D3E4F-5A6B-4C7D-8E9F-0A1B2C3D4E51}";
+const std::wstring kSample = L"{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}";
+const std::wstring kSampleManifestComponent = L"{6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B}";
 
 // A package of this run, as a path through Wine's Z: drive.
 std::wstring package(const wchar_t* name) {
@@ -67,10 +69,10 @@ class MsiPackage : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(msi_api(), nullptr);
-        for (auto& code : {kV1, kV2, kFailing}) remove_quietly(code);
+        for (auto& code : {kV1, kV2, kFailing, kSample}) remove_quietly(code);
     }
     void TearDown() override {
-        for (auto& code : {kV1, kV2, kFailing}) remove_quietly(code);
+        for (auto& code : {kV1, kV2, kFailing, kSample}) remove_quietly(code);
     }
 };
 
@@ -168,6 +170,26 @@ TEST_F(MsiPackage, FailingPackageGivesTheInstallerCodeOnlyWhenNoUiWasShown) {
     EXPECT_FALSE(run(install_arguments(package(L"missing.msi"), L" /quiet"), false, error, cancelled));
     EXPECT_TRUE(error.text.starts_with(L" The installation failed. Error: -2147")) << error.text;
     EXPECT_EQ(error.code & 0xFFFF0000u, 0x80070000u);
+}
+
+TEST_F(MsiPackage, SamplePackageInstallsItsFilesAndManifest) {
+    InstallerQueries& queries = system_installer_queries();
+    OperationError error;
+    bool cancelled = false;
+    ASSERT_TRUE(run(install_arguments(package(L"SampleProduct.msi"), L" /quiet"), false, error, cancelled))
+        << error.text;
+    EXPECT_TRUE(queries.product_installed(kSample));
+    const std::wstring folder = install_location(queries, kSampleManifestComponent);
+    ASSERT_FALSE(folder.empty());
+    for (const wchar_t* name : {L"readme.txt", L"sample.dat"})
+        EXPECT_TRUE(testing_support::file_exists(folder + L"\\" + name)) << name;
+    DeploymentSettings settings;
+    settings.productCode = kSample;
+    std::wstring error_text;
+    EXPECT_TRUE(update_loader_manifest(folder, manifest_content(settings, false, L"C:\\Base"), error_text))
+        << error_text;
+    ASSERT_TRUE(run(removal_arguments(kSample, L" /quiet"), false, error, cancelled)) << error.text;
+    EXPECT_FALSE(queries.product_installed(kSample));
 }
 
 }  // namespace
