@@ -7,6 +7,7 @@
 
 #include "RegistryKey.h"
 #include "folder_atoms.h"
+#include "msi_api.h"
 #include "test_support.h"
 #include "text.h"
 
@@ -165,6 +166,25 @@ TEST(InstallerQueries, InstalledProductsGetTheirFolders) {
     }
     std::vector<ProductRecord> none = {record(L"{NOT}")};
     EXPECT_FALSE(find_installed_products(queries, none, true, true).any_installed);
+}
+
+TEST(MsiApi, LoadedFromTheSystemFolderWithEveryEntryPoint) {
+    const MsiFunctions* api = msi_api();
+    ASSERT_NE(api, nullptr);
+    EXPECT_EQ(msi_api(), api);
+    wchar_t system[MAX_PATH] = {}, loaded[MAX_PATH] = {};
+    ASSERT_TRUE(GetSystemDirectoryW(system, MAX_PATH));
+    ASSERT_TRUE(GetModuleFileNameW(api->msi, loaded, MAX_PATH));
+    EXPECT_TRUE(iequals(loaded, std::wstring(system) + L"\\msi.dll")) << loaded;
+    EXPECT_NE(api->MsiGetProductInfoW, nullptr);
+    EXPECT_NE(api->MsiEnumProductsExW, nullptr);
+    EXPECT_NE(api->MsiLocateComponentW, nullptr);
+    EXPECT_NE(api->MsiCloseHandle, nullptr);
+    // Nothing installed under a made-up code.
+    EXPECT_FALSE(system_installer_queries().product_installed(L"{00000000-1111-2222-3333-444444444444}"));
+    std::wstring path = L"unchanged";
+    EXPECT_NE(system_installer_queries().locate_component(L"{00000000-1111-2222-3333-444444444444}", path),
+              INSTALLSTATE_LOCAL);
 }
 
 TEST(FolderAtoms, OneAtomPerFolderWhateverTheCaseOrTrailingBackslash) {
