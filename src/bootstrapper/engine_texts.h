@@ -85,7 +85,8 @@ inline constexpr wchar_t kProgramMismatch[] =
 // The loader manifest of the installed product.
 inline constexpr wchar_t kManifestNotFound[] = L"Can't find the manifest file.";
 inline constexpr wchar_t kManifestUnreadable[] = L"Failed to read the manifest file.";
-inline constexpr wchar_t kManifestNoConfiguration[] = L"Can't find the 'configuration' section in the manifest file.";
+inline constexpr wchar_t kManifestNoConfiguration[] =
+    L"Can't find the 'configuration' section in the manifest file.";
 inline constexpr wchar_t kManifestNoMsi[] = L"Can't find the 'msi' section in the manifest file.";
 inline constexpr wchar_t kManifestNoElement[] = L"Can't find the '%s' element in the manifest file.";
 inline constexpr wchar_t kManifestNotSaved[] = L"Can't save the manifest file.";
