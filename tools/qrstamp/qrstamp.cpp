@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "description_key.h"
+#include "sample_values.h"
 #include "stamper.h"
 #include "text.h"
 #include "tool_io.h"
@@ -28,7 +29,8 @@ const wchar_t kUsageText[] =
     L"ones; an empty value removes a setting. Settings files are UTF-8, one\n"
     L"name=value per line, '#' starts a comment. Settings not given keep their values.\n"
     L"--key-from takes the key from the signer certificate of a signed description.\n"
-    L"--print shows the settings and the key of a program in the same form.\n";
+    L"--print shows the settings and the key of a program in the same form.\n"
+    L"A warning names each per-product setting that still holds the generic program's value.\n";
 
 int failed(const std::wstring& message) {
     write_text(STD_ERROR_HANDLE, L"qrstamp: " + message + L"\n");
@@ -44,7 +46,7 @@ std::string read_settings_file(const std::wstring& path) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        throw wexception(with_error_code(L"cannot open the settings file '" + path + L"'", GetLastError()));
+        throw_file_error(L"cannot open the settings file '" + path + L"'", GetLastError());
     std::string bytes;
     char buffer[16384];
     DWORD got = 0;
@@ -58,7 +60,7 @@ std::string read_settings_file(const std::wstring& path) {
     }
     const DWORD code = GetLastError();
     CloseHandle(file);
-    if (!ok) throw wexception(with_error_code(L"cannot read the settings file '" + path + L"'", code));
+    if (!ok) throw_file_error(L"cannot read the settings file '" + path + L"'", code);
     return bytes;
 }
 
@@ -115,6 +117,10 @@ int wmain(int argc, wchar_t** argv) {
         }
         const StampPlan plan = plan_stamp(assignments);
         stamp_file(args[0], args[1], plan);
+        // The copy is written; what it still shares with the generic program
+        // is worth a second look before it ships.
+        for (const SampleValue* sample : sample_values_left(read_stamped_settings(args[1]).values))
+            write_text(STD_ERROR_HANDLE, L"qrstamp: warning: " + sample_value_text(*sample) + L"\n");
         return 0;
     } catch (const wexception& e) {
         return failed(e.message());
