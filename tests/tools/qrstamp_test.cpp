@@ -611,7 +611,7 @@ TEST(QrStamp, RefusalsWriteNothing) {
         {L"{dir}in.exe {dir}in.exe productName=X", 1,
          "qrstamp: the output must be another file than the input"},
         {L"{dir}in.exe {dir}.\\IN.EXE productName=X", 1, "the output must be another file than the input"},
-        {L"{in} {out} --settings {dir}missing.ini", 1, "qrstamp: cannot open the settings file"},
+        {L"{in} {out} --settings {dir}missing.ini", 1, "missing.ini': file not found"},
         {L"{in} {out} --settings {dir}words.ini", 1,
          "words.ini line 2: expected name=value, got 'just words'"},
         {L"{in} {out} --settings {dir}latin1.ini", 1, "latin1.ini line 1 is not valid UTF-8"},
