@@ -44,7 +44,10 @@ bash "$bin/qrsign.sh" --new-signer "$work/signer" || exit 1
 bash "$bin/qrsign.sh" --new-signer "$work/other" || exit 1
 
 # ---- publish, serve, run ----------------------------------------------------
-publish --out "$work/out" --setup-name ContosoSetup.exe >"$work/publish.log" 2>&1 ||
+# Branded as well: the run below shows the start-up check still passes.
+publish --out "$work/out" --setup-name ContosoSetup.exe --icon "$root/resources/warning.ico" \
+    --version-info CompanyName=Contoso --version-info "FileDescription=Contoso Add-in Setup" \
+    >"$work/publish.log" 2>&1 ||
     { cat "$work/publish.log"; fail "qrpublish failed on a good package"; }
 [ -f "$work/out/ContosoSetup.exe" ] && [ -f "$work/out/server/version_info.xml" ] ||
     fail "qrpublish did not write <out>/ContosoSetup.exe and <out>/server/version_info.xml"

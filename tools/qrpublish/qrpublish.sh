@@ -9,7 +9,7 @@
 #             [--setup-name <Setup.exe>] [--downloader <QuillrunDownloader.exe>]
 #             [--prerequisite <file>[:<lcid>]]... [--action <file>]...
 #             [--product-code <guid>] [--component <guid>] [--scope <scope>]
-#             [name=value]...
+#             [--icon [<group>=]<file.ico>]... [--version-info <name>=<value>]... [name=value]...
 #   qrpublish --check <server folder> <Setup.exe>
 #
 # Writes <out>/server/version_info.xml, <out>/server/<language>/<version>/...
@@ -115,7 +115,7 @@ package="" settings="" key="" cert="" language="" version="" msi="" out="" setup
 describe_extra=() stamp_extra=()
 while [ $# -gt 0 ]; do
     case "$1" in
-        --settings|--key|--cert|--language|--version|--msi|--out|--setup-name|--downloader|--prerequisite|--action|--product-code|--component|--scope)
+        --settings|--key|--cert|--language|--version|--msi|--out|--setup-name|--downloader|--prerequisite|--action|--product-code|--component|--scope|--icon|--version-info)
             [ $# -ge 2 ] && [ -n "$2" ] || fail "$1 needs a value"
             case "$1" in
                 --settings) settings="$2" ;;
@@ -127,6 +127,15 @@ while [ $# -gt 0 ]; do
                 --out) out="$2" ;;
                 --setup-name) setup_name="$2" ;;
                 --downloader) generic="$2" ;;
+                --icon|--version-info)  # branding, for qrstamp; an icon file becomes a Windows path
+                    value="$2"
+                    if [ "$1" = --icon ]; then
+                        case "$value" in
+                            108=*|200=*|201=*) value="${value%%=*}=$(win "${value#*=}")" ;;
+                            *) value="$(win "$value")" ;;
+                        esac
+                    fi
+                    stamp_extra+=("$1" "$value") ;;
                 *) describe_extra+=("$1" "$2") ;;
             esac
             shift 2 ;;
