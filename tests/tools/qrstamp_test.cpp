@@ -637,7 +637,8 @@ TEST(QrStamp, RefusalsWriteNothing) {
         {L"{in} {out} --key-from", 2, "--key-from needs a value"},
         {L"{dir}nomarker.exe {out} --key-from {dir}signed.xml", 1,
          "the security-key marker is not in the program"},
-        {L"{in} {out} --icon {dir}notes.txt", 1, "notes.txt' is not an .ico file: its header is not an icon directory"},
+        {L"{in} {out} --icon {dir}notes.txt", 1,
+         "notes.txt' is not an .ico file: its header is not an icon directory"},
         {L"{in} {out} --icon {dir}missing.ico", 1, "cannot open the icon file '"},
         {L"{in} {out} --icon 300={dir}notes.txt", 1, "the icon groups are 108, 200 and 201"},
         {L"{in} {out} --version-info OriginalFilename=Contoso.exe", 1,
@@ -705,13 +706,15 @@ std::vector<std::string> ico_images(const std::string& ico) {
     auto word = [&](size_t at) { return size_t(uint8_t(ico[at])) | (size_t(uint8_t(ico[at + 1])) << 8); };
     auto dword = [&](size_t at) { return word(at) | (word(at + 2) << 16); };
     std::vector<std::string> images;
-    for (size_t i = 0; i < word(4); ++i) images.push_back(ico.substr(dword(6 + 16 * i + 12), dword(6 + 16 * i + 8)));
+    for (size_t i = 0; i < word(4); ++i)
+        images.push_back(ico.substr(dword(6 + 16 * i + 12), dword(6 + 16 * i + 8)));
     return images;
 }
 
 // The images of an icon group as the system's loader finds them.
 std::vector<std::string> group_images(const std::wstring& exe, WORD group) {
-    unique_module module(LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    unique_module module(
+        LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
     std::vector<std::string> images;
     if (!module) return images;
     const std::string dir = resource_bytes(module.get(), RT_GROUP_ICON, MAKEINTRESOURCEW(group));
@@ -727,21 +730,25 @@ std::vector<std::string> group_images(const std::wstring& exe, WORD group) {
 std::wstring version_string(const std::wstring& exe, const wchar_t* name) {
     DWORD ignored = 0;
     std::vector<BYTE> block(GetFileVersionInfoSizeW(exe.c_str(), &ignored));
-    if (block.empty() || !GetFileVersionInfoW(exe.c_str(), 0, DWORD(block.size()), block.data())) return L"(none)";
+    if (block.empty() || !GetFileVersionInfoW(exe.c_str(), 0, DWORD(block.size()), block.data()))
+        return L"(none)";
     wchar_t* value = nullptr;
     UINT length = 0;
     const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
-    if (!VerQueryValueW(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) || !value) return L"(none)";
+    if (!VerQueryValueW(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) || !value)
+        return L"(none)";
     return std::wstring(value, wcsnlen(value, length));
 }
 
 TEST(QrStamp, BrandingReplacesIconsAndVersionStringsOnly) {
     TempDir dir(L"qrstamp");
-    const std::wstring warning = source_dir() + L"resources\\warning.ico", app = source_dir() + L"resources\\app.ico";
-    auto run = qrstamp(quote(downloader()) + L" " + quote(dir / L"out.exe") + L" productName=Branded --icon " +
-                       quote(warning) + L" --icon 201=" + quote(app) +
-                       L" --version-info CompanyName=Contoso --version-info \"FileDescription=Contoso Add-in Setup\"" +
-                       L" --version-info fileversion=2.0.1.0");
+    const std::wstring warning = source_dir() + L"resources\\warning.ico",
+                       app = source_dir() + L"resources\\app.ico";
+    auto run = qrstamp(
+        quote(downloader()) + L" " + quote(dir / L"out.exe") + L" productName=Branded --icon " +
+        quote(warning) + L" --icon 201=" + quote(app) +
+        L" --version-info CompanyName=Contoso --version-info \"FileDescription=Contoso Add-in Setup\"" +
+        L" --version-info fileversion=2.0.1.0");
     ASSERT_EQ(run.exit_code, 0u) << run.output;
     const std::wstring out = dir / L"out.exe";
     EXPECT_EQ(group_images(out, 108), ico_images(read_file(warning)));
@@ -773,7 +780,8 @@ TEST(SampleValues, AreTheGenericProgramsValues) {
         EXPECT_EQ(values.at(sample.name), sample.value) << narrow(sample.name);
     }
     std::set<std::wstring> left;
-    for (const SampleValue* sample : sample_values_left(load_settings(downloader()))) left.insert(sample->name);
+    for (const SampleValue* sample : sample_values_left(load_settings(downloader())))
+        left.insert(sample->name);
     EXPECT_EQ(left.size(), std::size(kSampleValues));
 }
 
@@ -784,22 +792,27 @@ TEST(SampleValues, StampingWarnsForEachValueLeftAndOnlyThose) {
         std::vector<const char*> warned;
         std::vector<const char*> not_warned;
     } cases[] = {
-        {L"productName=Mine", {"warning: productCode is still", "warning: id is still", "warning: application is still"},
+        {L"productName=Mine",
+         {"warning: productCode is still", "warning: id is still", "warning: application is still"},
          {"warning: productName"}},
-        {L"productCode={C0C0C0C0-1111-4222-8333-444455556666} componentCodes={C0C0C0C0-1111-4222-8333-444455556667} "
+        {L"productCode={C0C0C0C0-1111-4222-8333-444455556666} "
+         L"componentCodes={C0C0C0C0-1111-4222-8333-444455556667} "
          L"id=c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0 application=Mine installationUrl=https://mine.test/ "
          L"hostApplications=Word productName=Mine windowTitle=Mine",
          {},
          {"warning"}},
         // Letter case does not make a value one's own.
-        {L"application=SAMPLEPRODUCT", {"warning: application is still the generic program's value 'SampleProduct'"},
+        {L"application=SAMPLEPRODUCT",
+         {"warning: application is still the generic program's value 'SampleProduct'"},
          {}},
     };
     for (const auto& c : cases) {
         auto run = qrstamp(quote(downloader()) + L" " + quote(dir / L"out.exe") + L" " + c.pairs);
         ASSERT_EQ(run.exit_code, 0u) << run.output;
-        for (const char* text : c.warned) EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
-        for (const char* text : c.not_warned) EXPECT_EQ(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+        for (const char* text : c.warned)
+            EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+        for (const char* text : c.not_warned)
+            EXPECT_EQ(run.output.find(text), std::string::npos) << text << "\n" << run.output;
     }
 }
 

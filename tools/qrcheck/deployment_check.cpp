@@ -67,8 +67,9 @@ bool read_description(const std::wstring& path, std::string& bytes, std::wstring
     }
     bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
     DWORD got = 0;
-    if (!bytes.empty() && (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
-                           got != bytes.size())) {
+    if (!bytes.empty() &&
+        (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
+         got != bytes.size())) {
         problem = file_error(L"cannot read " + quoted(path), GetLastError());
         return false;
     }
@@ -132,8 +133,8 @@ std::vector<ListedVersion> listed_versions(xml::CXmlDocument& doc) {
             if (doc.FindElement(L"files")) {
                 doc.IntoElement();
                 while (doc.FindElement(L"file"))
-                    version.files.push_back({doc.GetData(), doc.GetAttribute(L"size"), doc.GetAttribute(L"hash"),
-                                             doc.GetAttribute(L"sha256")});
+                    version.files.push_back({doc.GetData(), doc.GetAttribute(L"size"),
+                                             doc.GetAttribute(L"hash"), doc.GetAttribute(L"sha256")});
                 doc.OutOfElement();
             }
             doc.OutOfElement();
@@ -148,34 +149,40 @@ void check_key(Reporter& out, const SignatureInfo& signature, const std::string&
     const bool keyEmpty = key.find_first_not_of('0') == std::string::npos;
     if (!signature.present) {
         if (keyEmpty)
-            out.warning(L"version_info.xml is not signed and the downloader carries no security key, so it accepts "
-                        L"any description: whoever can change the files on your server decides what your users "
-                        L"install",
-                        L"sign the description and stamp the key (qrpublish does both)");
+            out.warning(
+                L"version_info.xml is not signed and the downloader carries no security key, so it accepts "
+                L"any description: whoever can change the files on your server decides what your users "
+                L"install",
+                L"sign the description and stamp the key (qrpublish does both)");
         else
-            out.error(L"version_info.xml is not signed, but the downloader carries a security key; every run "
-                      L"stops with \"" + std::wstring(texts::kKeyMismatch) + L"\"",
-                      L"upload the signed description (qrsign.sh output) as version_info.xml, not the unsigned "
-                      L"one");
+            out.error(
+                L"version_info.xml is not signed, but the downloader carries a security key; every run "
+                L"stops with \"" +
+                    std::wstring(texts::kKeyMismatch) + L"\"",
+                L"upload the signed description (qrsign.sh output) as version_info.xml, not the unsigned "
+                L"one");
         return;
     }
     if (keyEmpty) {
-        out.error(L"version_info.xml is signed, but the downloader carries no security key; every run stops "
-                  L"with \"" + std::wstring(texts::kKeyEmpty) + L"\"",
-                  L"stamp the key of the signer: qrstamp <Setup.exe> <SetupKeyed.exe> --key-from version_info.xml");
+        out.error(
+            L"version_info.xml is signed, but the downloader carries no security key; every run stops "
+            L"with \"" +
+                std::wstring(texts::kKeyEmpty) + L"\"",
+            L"stamp the key of the signer: qrstamp <Setup.exe> <SetupKeyed.exe> --key-from version_info.xml");
         return;
     }
     if (trim(signature.certificate).empty()) {
-        out.error(L"the signature of version_info.xml carries no certificate "
-                  L"(Signature/KeyInfo/X509Data/X509Certificate); every run stops with \"" +
-                      std::wstring(texts::kKeyMismatch) + L"\"",
-                  L"sign again with qrsign.sh, which embeds the signer certificate");
+        out.error(
+            L"the signature of version_info.xml carries no certificate "
+            L"(Signature/KeyInfo/X509Data/X509Certificate); every run stops with \"" +
+                std::wstring(texts::kKeyMismatch) + L"\"",
+            L"sign again with qrsign.sh, which embeds the signer certificate");
         return;
     }
     if (!certificate_matches_key(signature.certificate, key))
-        out.error(L"version_info.xml is signed by a certificate whose key is " + text_digest(signature.certificate) +
-                      L", but the downloader is stamped with " + widen(key) + L"; every run stops with \"" +
-                      std::wstring(texts::kKeyMismatch) + L"\"",
+        out.error(L"version_info.xml is signed by a certificate whose key is " +
+                      text_digest(signature.certificate) + L", but the downloader is stamped with " +
+                      widen(key) + L"; every run stops with \"" + std::wstring(texts::kKeyMismatch) + L"\"",
                   L"sign with the certificate the downloader was stamped for, or stamp this signer's key "
                   L"(qrstamp --key-from version_info.xml) and ship that downloader");
 }
@@ -206,16 +213,18 @@ void check_files(Reporter& out, const std::wstring& server, const ListedVersion&
                           L" bytes on the server, the description says " + file.size,
                       L"upload the file that was described, or describe (and sign) the files you upload");
         if (file.hash.empty()) {
-            out.warning(L"the listed file " + quoted(shown) + L" has no digest, so the downloader accepts any "
-                                                            L"content for it",
+            out.warning(L"the listed file " + quoted(shown) +
+                            L" has no digest, so the downloader accepts any "
+                            L"content for it",
                         L"describe the folder with qrdescribe, which lists every file's digest");
             continue;
         }
         const std::wstring digest = file_digest(path);
         if (!iequals(digest, file.hash))
             out.error(L"the listed file " + quoted(shown) + L" on the server has another MD5 digest (" +
-                          (digest.empty() ? L"unreadable" : digest) + L") than the description (" + file.hash +
-                          L"); the run stops with \"" + format(texts::kWrongFileHash, file.name.c_str()) + L"\"",
+                          (digest.empty() ? L"unreadable" : digest) + L") than the description (" +
+                          file.hash + L"); the run stops with \"" +
+                          format(texts::kWrongFileHash, file.name.c_str()) + L"\"",
                       L"upload the file that was described, or describe (and sign) the files you upload");
         if (!file.sha256.empty())
             out.warning(L"the SHA-256 digest listed for " + quoted(shown) + L" is not compared by this check",
@@ -241,12 +250,14 @@ CheckReport check_deployment(const std::wstring& serverFolder, const std::wstrin
     try {
         stamped = read_stamped_settings(program);
     } catch (const wexception& e) {
-        out.error(L"the setup program cannot be read: " + e.message(), L"give the stamped downloader you ship");
+        out.error(L"the setup program cannot be read: " + e.message(),
+                  L"give the stamped downloader you ship");
         return report;
     }
     for (const SampleValue* sample : sample_values_left(stamped.values)) {
         if (sample->must_differ)
-            out.error(sample_value_text(*sample), L"stamp your own value (qrstamp or the settings file of qrpublish)");
+            out.error(sample_value_text(*sample),
+                      L"stamp your own value (qrstamp or the settings file of qrpublish)");
         else
             out.warning(sample_value_text(*sample), L"stamp your own value if the generic one is not yours");
     }
@@ -260,8 +271,9 @@ CheckReport check_deployment(const std::wstring& serverFolder, const std::wstrin
     std::wstring problem;
     const std::wstring descriptionPath = join(server, L"version_info.xml");
     if (!read_description(descriptionPath, bytes, problem)) {
-        out.error(problem, L"upload the signed description as version_info.xml into the folder the "
-                           L"installationUrl setting names");
+        out.error(problem,
+                  L"upload the signed description as version_info.xml into the folder the "
+                  L"installationUrl setting names");
         return report;
     }
     xml::CXmlDocument doc;
@@ -298,11 +310,12 @@ CheckReport check_deployment(const std::wstring& serverFolder, const std::wstrin
     DescriptionFlags flags;
     if (!InterpretDescription(unsignedDoc, in, state, error, flags)) {
         if (error.text == texts::kProgramMismatch)
-            out.error(L"the setup program's digest differs from the one version_info.xml lists (hash of files): "
-                      L"the program changed after it was described (settings, icons, version strings or a "
-                      L"code signature added afterwards); every run stops with \"" +
-                          error.text + L"\"",
-                      kRepublish);
+            out.error(
+                L"the setup program's digest differs from the one version_info.xml lists (hash of files): "
+                L"the program changed after it was described (settings, icons, version strings or a "
+                L"code signature added afterwards); every run stops with \"" +
+                    error.text + L"\"",
+                kRepublish);
         else
             out.error(L"the downloader refuses version_info.xml: \"" + error.text + L"\"", kRepublish);
         return report;
@@ -317,8 +330,8 @@ CheckReport check_deployment(const std::wstring& serverFolder, const std::wstrin
                       quoted(values.version) + L", which version_info.xml does not list (it lists " +
                       version_list(versions) + L"); the run ends with \"" +
                       (state.products.empty() ? format(texts::kNoProducts, L"...")
-                                              : format(texts::kProductNotAvailable, values.productName.c_str(),
-                                                       values.version.c_str())) +
+                                              : format(texts::kProductNotAvailable,
+                                                       values.productName.c_str(), values.version.c_str())) +
                       L"\"",
                   L"stamp the language and version you described (qrstamp language=... version=...), then "
                   L"describe again; or describe with the stamped --language and --version");

@@ -9,7 +9,7 @@
 #include <vector>
 
 struct CheckFinding {
-    bool blocking;        // a user's run would fail, or the deployment is someone else's
+    bool blocking;  // a user's run would fail, or the deployment is someone else's
     std::wstring problem;
     std::wstring fix;
 };

@@ -15,7 +15,8 @@ const wchar_t kUsageText[] =
     L"usage: qrcheck <server folder> <Setup.exe>\n"
     L"\n"
     L"Reads <server folder>\\version_info.xml with the downloader's own reader against the settings and\n"
-    L"the key stamped into <Setup.exe>, and the listed files below <server folder>\\<language>\\<version>\\.\n"
+    L"the key stamped into <Setup.exe>, and the listed files below <server "
+    L"folder>\\<language>\\<version>\\.\n"
     L"Prints each problem with its fix; exits 0 when none would stop a user's run, 1 otherwise.\n"
     L"The XML signature itself is not verified here (qrpublish --check does that with xmlsec1).\n";
 
@@ -28,8 +29,8 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (args.size() != 2) {
-        write_text(STD_ERROR_HANDLE, std::wstring(L"qrcheck: give the server folder and the setup program\n") +
-                                         kUsageText);
+        write_text(STD_ERROR_HANDLE,
+                   std::wstring(L"qrcheck: give the server folder and the setup program\n") + kUsageText);
         return 2;
     }
     const CheckReport report = check_deployment(args[0], args[1]);

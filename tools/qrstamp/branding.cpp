@@ -44,14 +44,16 @@ std::uint16_t word_at(const std::vector<std::uint8_t>& b, size_t at) {
 std::vector<std::uint8_t> read_bytes(const std::wstring& path, const wchar_t* what) {
     unique_file file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) throw_file_error(std::wstring(L"cannot open the ") + what + L" " + quoted(path), GetLastError());
+    if (!file)
+        throw_file_error(std::wstring(L"cannot open the ") + what + L" " + quoted(path), GetLastError());
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > (16LL << 20))
-        throw wexception(std::wstring(L"the ") + what + L" " + quoted(path) + L" cannot be read or is over 16 MB");
+        throw wexception(std::wstring(L"the ") + what + L" " + quoted(path) +
+                         L" cannot be read or is over 16 MB");
     std::vector<std::uint8_t> bytes(static_cast<size_t>(size.QuadPart));
     DWORD got = 0;
-    if (!bytes.empty() && (!ReadFile(file.get(), bytes.data(), DWORD(bytes.size()), &got, nullptr) ||
-                           got != bytes.size()))
+    if (!bytes.empty() &&
+        (!ReadFile(file.get(), bytes.data(), DWORD(bytes.size()), &got, nullptr) || got != bytes.size()))
         throw_file_error(std::wstring(L"cannot read the ") + what + L" " + quoted(path), GetLastError());
     return bytes;
 }
@@ -84,7 +86,8 @@ BOOL CALLBACK add_name(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param) {
 
 std::vector<WORD> languages(HMODULE module, LPCWSTR type, WORD id) {
     std::vector<WORD> out;
-    EnumResourceLanguagesW(module, type, MAKEINTRESOURCEW(id), add_language, reinterpret_cast<LONG_PTR>(&out));
+    EnumResourceLanguagesW(module, type, MAKEINTRESOURCEW(id), add_language,
+                           reinterpret_cast<LONG_PTR>(&out));
     return out;
 }
 
@@ -133,14 +136,21 @@ std::vector<ResourceUpdate> plan_icons(HMODULE module, const Branding& branding)
                     std::find(ids.begin(), ids.end(), id) != ids.end())
                     shared = true;
             if (!shared)
-                for (WORD iconLanguage : languages(module, RT_ICON, id)) updates.push_back({RT_ICON, id, iconLanguage, {}});
+                for (WORD iconLanguage : languages(module, RT_ICON, id))
+                    updates.push_back({RT_ICON, id, iconLanguage, {}});
         }
         std::vector<std::uint8_t> dir(sizeof(GroupHeader));
         const GroupHeader header{0, 1, WORD(images.size())};
         std::memcpy(dir.data(), &header, sizeof header);
         for (const IconImage& image : images) {
-            const GroupEntry entry{image.width, image.height, image.colors,  0,
-                                   image.planes, image.bitCount, DWORD(image.bytes.size()), next};
+            const GroupEntry entry{image.width,
+                                   image.height,
+                                   image.colors,
+                                   0,
+                                   image.planes,
+                                   image.bitCount,
+                                   DWORD(image.bytes.size()),
+                                   next};
             const auto* raw = reinterpret_cast<const std::uint8_t*>(&entry);
             dir.insert(dir.end(), raw, raw + sizeof entry);
             updates.push_back({RT_ICON, next, language, image.bytes});
@@ -192,7 +202,8 @@ std::vector<IconImage> read_icon_file(const std::wstring& path) {
         const size_t size = dword_at(bytes, at + 8), offset = dword_at(bytes, at + 12);
         if (size == 0 || offset < 6 + count * 16 || offset > bytes.size() || size > bytes.size() - offset)
             throw wexception(bad + L"image " + std::to_wstring(i + 1) + L" lies outside the file");
-        image.bytes.assign(bytes.begin() + std::ptrdiff_t(offset), bytes.begin() + std::ptrdiff_t(offset + size));
+        image.bytes.assign(bytes.begin() + std::ptrdiff_t(offset),
+                           bytes.begin() + std::ptrdiff_t(offset + size));
         images.push_back(std::move(image));
     }
     return images;
@@ -210,7 +221,8 @@ void add_icon_option(Branding& branding, const std::wstring& value) {
         if (!group) throw wexception(L"--icon " + shown(value) + L": the icon groups are 108, 200 and 201");
         file = value.substr(equals + 1);
     }
-    if (branding.icons.count(group)) throw wexception(L"--icon for group " + std::to_wstring(group) + L" is given twice");
+    if (branding.icons.count(group))
+        throw wexception(L"--icon for group " + std::to_wstring(group) + L" is given twice");
     branding.icons[group] = read_icon_file(file);
 }
 
@@ -224,11 +236,15 @@ void add_version_info_option(Branding& branding, const std::wstring& value) {
     for (const wchar_t* allowed : kVersionStrings)
         if (iequals(name, allowed)) known = allowed;
     if (!known)
-        throw wexception(L"--version-info " + shown(name) +
-                         L" is not one of CompanyName, ProductName, FileDescription, FileVersion, LegalCopyright");
+        throw wexception(
+            L"--version-info " + shown(name) +
+            L" is not one of CompanyName, ProductName, FileDescription, FileVersion, LegalCopyright");
     for (wchar_t c : text)
-        if (c < L' ') throw wexception(L"--version-info " + std::wstring(known) + L" must not contain control characters");
-    if (text.size() > 1000) throw wexception(L"--version-info " + std::wstring(known) + L" is longer than 1000 characters");
+        if (c < L' ')
+            throw wexception(L"--version-info " + std::wstring(known) +
+                             L" must not contain control characters");
+    if (text.size() > 1000)
+        throw wexception(L"--version-info " + std::wstring(known) + L" is longer than 1000 characters");
     branding.versionStrings[known] = text;
 }
 
@@ -269,7 +285,8 @@ void apply_branding(const std::wstring& path, const Branding& branding) {
     for (const auto& [name, value] : branding.versionStrings) {
         const auto found = strings.find(name);
         if (found == strings.end() || found->second != value)
-            throw wexception(L"the copy does not read back the version string " + name + L"; nothing was stamped");
+            throw wexception(L"the copy does not read back the version string " + name +
+                             L"; nothing was stamped");
     }
 }
 

@@ -28,7 +28,7 @@ inline constexpr const wchar_t* kVersionStrings[] = {L"CompanyName", L"ProductNa
                                                      L"FileVersion", L"LegalCopyright"};
 
 struct Branding {
-    std::map<WORD, std::vector<IconImage>> icons;       // by group id
+    std::map<WORD, std::vector<IconImage>> icons;         // by group id
     std::map<std::wstring, std::wstring> versionStrings;  // by the name in kVersionStrings
     bool empty() const { return icons.empty() && versionStrings.empty(); }
 };

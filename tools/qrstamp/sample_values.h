@@ -25,7 +25,8 @@ inline constexpr SampleValue kSampleValues[] = {
     {L"installationUrl", L"https://downloads.example.com/sampleproduct/", true,
      L"set installationUrl to the folder URL where you upload version_info.xml"},
     {L"hostApplications", L"Excel", false,
-     L"keep it only when your product is an Excel add-in; otherwise set your host programs, or an empty value"},
+     L"keep it only when your product is an Excel add-in; otherwise set your host programs, or an empty "
+     L"value"},
     {L"productName", L"Sample Product", false, L"set productName to your product's name"},
     {L"windowTitle", L"Sample Product Setup", false, L"set windowTitle to the title your users should see"},
 };

@@ -40,7 +40,8 @@ std::wstring file_error(std::wstring_view base, DWORD code) {
     if (code == 0) return text;
     std::wstring system = trim(system_error_text(code));
     while (!system.empty() && system.back() == L'.') system.pop_back();
-    if (system.empty() || system.starts_with(L"Error code")) return text + L": Windows error " + std::to_wstring(code);
+    if (system.empty() || system.starts_with(L"Error code"))
+        return text + L": Windows error " + std::to_wstring(code);
     return text + L": " + system + L" (Windows error " + std::to_wstring(code) + L")";
 }
 
@@ -58,8 +59,7 @@ TemporaryFile::TemporaryFile(const std::wstring& beside, const wchar_t* prefix) 
     // GetTempFileNameW needs room for its own 14 characters.
     wchar_t name[MAX_PATH + 1] = {};
     if (folder.size() >= MAX_PATH - 14 || !GetTempFileNameW(folder.c_str(), prefix, 0, name))
-        throw wexception(
-            file_error(L"cannot create a temporary file in '" + folder + L"'", GetLastError()));
+        throw wexception(file_error(L"cannot create a temporary file in '" + folder + L"'", GetLastError()));
     path_ = name;
 }
 
