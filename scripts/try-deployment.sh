@@ -83,15 +83,20 @@ esac
 python3 - "$url" "$server" "$work/port" <<'PY' &
 import http.server, os, sys, urllib.parse
 base, root, port_file = sys.argv[1], sys.argv[2], sys.argv[3]
-base = base if base.endswith("/") else base + "/"
+def normal(url):  # scheme://host:port/path with the default port written out
+    u = urllib.parse.urlsplit(url)
+    port = u.port or {"http": 80, "https": 443}.get(u.scheme.lower(), 0)
+    return "%s://%s:%d%s" % (u.scheme.lower(), (u.hostname or "").lower(), port, u.path)
+base = normal(base if base.endswith("/") else base + "/")
 class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
     def answer(self, body):
         url = self.path
         status, data = 502, b""
-        if url.lower().startswith(base.lower()):
-            rel = urllib.parse.unquote(url[len(base):].split("?")[0])
+        asked = normal(url)
+        if asked.lower().startswith(base.lower()):
+            rel = urllib.parse.unquote(asked[len(base):])
             path = os.path.realpath(os.path.join(root, rel.replace("\\", "/")))
             if path.startswith(os.path.realpath(root) + os.sep) and os.path.isfile(path):
                 status, data = 200, open(path, "rb").read()
