@@ -143,6 +143,34 @@ grown_file() { printf 'more' >>"$server/1033/2.0.1/Contoso.msi"; }
 mistake grown-file grown_file
 expect_check grown-file "'1033/2.0.1/Contoso.msi' has 43 bytes on the server, the description says 39"
 
+# SHA-256 digests listed next to MD5 are compared as well: right ones pass,
+# a wrong one is named.
+with_sha256() {  # <digest to put for readme.txt, or "" for the right one>
+    strip_signature "$work/out/server/version_info.xml" >"$case/unsigned.xml"
+    python3 - "$case/unsigned.xml" "$server/1033/2.0.1" "$1" <<'PY' || return 1
+import hashlib, re, sys
+path, folder, readme = sys.argv[1:]
+def add(m):
+    name = m.group(2).replace("\\", "/")
+    digest = hashlib.sha256(open(folder + "/" + name, "rb").read()).hexdigest()
+    if name == "readme.txt" and readme:
+        digest = readme
+    return '%s sha256="%s">%s</file>' % (m.group(1), digest, m.group(2))
+text = open(path, encoding="utf-8").read()
+open(path, "w", encoding="utf-8").write(re.sub(r'(<file[^>]*)>([^<]*)</file>', add, text))
+PY
+    bash "$bin/qrsign.sh" --key "$work/signer/signer.key" --cert "$work/signer/signer.crt" \
+        "$case/unsigned.xml" "$server/version_info.xml" && rm "$case/unsigned.xml"
+}
+right_sha256() { with_sha256 ""; }
+mistake right-sha256 right_sha256
+grep -q 'sha256="' "$server/version_info.xml" || fail "right-sha256: the fixture lists no SHA-256"
+bash "$bin/qrpublish" --check "$server" "$setup" >"$work/right-sha256.check" 2>&1 ||
+    { cat "$work/right-sha256.check"; fail "right-sha256: --check refused right SHA-256 digests"; }
+wrong_sha256() { with_sha256 "$(printf '0%.0s' {1..64})"; }
+mistake wrong-sha256 wrong_sha256
+expect_check wrong-sha256 "the listed file '1033/2.0.1/readme.txt' on the server has another SHA-256 digest"
+
 sample_values() { stamp "$setup" "productCode={0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}" id=0123456789abcdef0123456789abcdef; }
 mistake sample-values sample_values
 expect_check sample-values "productCode is still the generic program's value '{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}'"
@@ -186,6 +214,11 @@ bad_run bad-setting "'language' must be a decimal language id" "$work/package" -
     --key "$work/signer/signer.key" --cert "$work/signer/signer.crt" --language en-US --version 2.0.1 --msi Contoso.msi
 bad_run missing-settings "cannot open '$work/none.ini': file not found" "$work/package" --settings "$work/none.ini" \
     --key "$work/signer/signer.key" --cert "$work/signer/signer.crt" --language 1033 --version 2.0.1 --msi Contoso.msi
+# An output inside the package folder would describe itself.
+publish --out "$work/package/out" >"$work/inside.log" 2>&1 && fail "inside: qrpublish wrote into the package folder"
+grep -qF "is inside the package folder" "$work/inside.log" || fail "inside: no message"
+[ ! -e "$work/package/out" ] && [ -z "$(ls -A "$work/package" | grep '^\.qrpublish')" ] ||
+    fail "inside: the package folder changed"
 # An output folder that already holds something is never written into.
 mkdir -p "$work/bad-full/out" && echo keep >"$work/bad-full/out/previous.txt"
 publish --out "$work/bad-full/out" >"$work/full.log" 2>&1 && fail "full: qrpublish wrote into a folder that holds files"

@@ -170,6 +170,9 @@ if [ -e "$out" ] && [ -n "$(ls -A "$out" 2>/dev/null)" ]; then
     fail "the output folder '$out' is not empty; give a new folder (nothing is overwritten)"
 fi
 
+case "$(realpath -m -- "$out")/" in
+    "$(realpath -m -- "$package")"/*) fail "the output folder '$out' is inside the package folder; give a folder outside it" ;;
+esac
 parent="$(dirname "$(realpath -m -- "$out")")"
 mkdir -p "$parent" || fail "cannot create the folder '$parent'"
 stage="$(mktemp -d "$parent/.qrpublish.XXXXXX")" || fail "cannot create a work folder in '$parent'"
