@@ -52,6 +52,16 @@ key="$(certificate_key "$work/serve/pub/version_info.xml")"
 "$QR_WINE" "$bin/qrstamp.exe" --print "$keyed" | tr -d '\r' | grep -qx "key=$key" ||
     fail "the stamped key is not the SHA-1 of the certificate text ($key)"
 
+# The pre-upload check reads a deployment made with the separate tools too.
+# This one keeps the sample's identity (sample.ini holds the generic
+# program's product code and component), which is all it may object to.
+bash "$bin/qrpublish" --check "$work/serve/pub" "$keyed" >"$work/check.log" 2>&1 &&
+    fail "--check passed a downloader with the sample's product code"
+grep -q "^error: productCode is still the generic program's value" "$work/check.log" ||
+    fail "--check did not name the sample's product code"
+grep "^error:" "$work/check.log" | grep -v "is still the generic program's value" &&
+    fail "--check found other errors in a good deployment"
+
 watch_run "$keyed" accepted
 grep -qx "GET /files/pub/version_info.xml" "$work/accepted.requests" || fail "accepted: description not fetched"
 for file in "${listed[@]}"; do

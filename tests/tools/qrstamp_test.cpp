@@ -10,6 +10,7 @@
 
 #include "description_key.h"
 #include "key_slot.h"
+#include "sample_values.h"
 #include "security_key.h"
 #include "setting_rules.h"
 #include "settings.h"
@@ -611,7 +612,7 @@ TEST(QrStamp, RefusalsWriteNothing) {
         {L"{dir}in.exe {dir}in.exe productName=X", 1,
          "qrstamp: the output must be another file than the input"},
         {L"{dir}in.exe {dir}.\\IN.EXE productName=X", 1, "the output must be another file than the input"},
-        {L"{in} {out} --settings {dir}missing.ini", 1, "qrstamp: cannot open the settings file"},
+        {L"{in} {out} --settings {dir}missing.ini", 1, "missing.ini': file not found"},
         {L"{in} {out} --settings {dir}words.ini", 1,
          "words.ini line 2: expected name=value, got 'just words'"},
         {L"{in} {out} --settings {dir}latin1.ini", 1, "latin1.ini line 1 is not valid UTF-8"},
@@ -636,6 +637,15 @@ TEST(QrStamp, RefusalsWriteNothing) {
         {L"{in} {out} --key-from", 2, "--key-from needs a value"},
         {L"{dir}nomarker.exe {out} --key-from {dir}signed.xml", 1,
          "the security-key marker is not in the program"},
+        {L"{in} {out} --icon {dir}notes.txt", 1,
+         "notes.txt' is not an .ico file: its header is not an icon directory"},
+        {L"{in} {out} --icon {dir}missing.ico", 1, "cannot open the icon file '"},
+        {L"{in} {out} --icon 300={dir}notes.txt", 1, "the icon groups are 108, 200 and 201"},
+        {L"{in} {out} --version-info OriginalFilename=Contoso.exe", 1,
+         "--version-info cannot change OriginalFilename: the downloader checks it at start"},
+        {L"{in} {out} --version-info Comments=x", 1, "is not one of CompanyName, ProductName"},
+        {L"{in} {out} --version-info CompanyName", 1, "--version-info takes name=value"},
+        {L"{in} {out} --icon", 2, "--icon needs a value"},
     };
     for (const auto& c : cases) {
         TempDir dir(L"qrstamp");
@@ -687,6 +697,123 @@ TEST(QrStamp, ExistingOutputSurvivesAFailure) {
     ASSERT_EQ(run.exit_code, 0u) << run.output;
     EXPECT_EQ(load_settings(dir / L"out.exe").productName, L"Replaced");
     EXPECT_EQ(folder_files(dir.path()).size(), 1u);
+}
+
+// ---- branding ----------------------------------------------------------------
+
+// The images of an .ico file, read here independently of the tool.
+std::vector<std::string> ico_images(const std::string& ico) {
+    auto word = [&](size_t at) { return size_t(uint8_t(ico[at])) | (size_t(uint8_t(ico[at + 1])) << 8); };
+    auto dword = [&](size_t at) { return word(at) | (word(at + 2) << 16); };
+    std::vector<std::string> images;
+    for (size_t i = 0; i < word(4); ++i)
+        images.push_back(ico.substr(dword(6 + 16 * i + 12), dword(6 + 16 * i + 8)));
+    return images;
+}
+
+// The images of an icon group as the system's loader finds them.
+std::vector<std::string> group_images(const std::wstring& exe, WORD group) {
+    unique_module module(
+        LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    std::vector<std::string> images;
+    if (!module) return images;
+    const std::string dir = resource_bytes(module.get(), RT_GROUP_ICON, MAKEINTRESOURCEW(group));
+    if (dir.size() < 6) return images;
+    const size_t count = uint8_t(dir[4]) | (uint8_t(dir[5]) << 8);
+    for (size_t i = 0; i < count && 6 + 14 * (i + 1) <= dir.size(); ++i) {
+        const WORD id = WORD(uint8_t(dir[6 + 14 * i + 12]) | (uint8_t(dir[6 + 14 * i + 13]) << 8));
+        images.push_back(resource_bytes(module.get(), RT_ICON, MAKEINTRESOURCEW(id)));
+    }
+    return images;
+}
+
+std::wstring version_string(const std::wstring& exe, const wchar_t* name) {
+    DWORD ignored = 0;
+    std::vector<BYTE> block(GetFileVersionInfoSizeW(exe.c_str(), &ignored));
+    if (block.empty() || !GetFileVersionInfoW(exe.c_str(), 0, DWORD(block.size()), block.data()))
+        return L"(none)";
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+    if (!VerQueryValueW(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) || !value)
+        return L"(none)";
+    return std::wstring(value, wcsnlen(value, length));
+}
+
+TEST(QrStamp, BrandingReplacesIconsAndVersionStringsOnly) {
+    TempDir dir(L"qrstamp");
+    const std::wstring warning = source_dir() + L"resources\\warning.ico",
+                       app = source_dir() + L"resources\\app.ico";
+    auto run = qrstamp(
+        quote(downloader()) + L" " + quote(dir / L"out.exe") + L" productName=Branded --icon " +
+        quote(warning) + L" --icon 201=" + quote(app) +
+        L" --version-info CompanyName=Contoso --version-info \"FileDescription=Contoso Add-in Setup\"" +
+        L" --version-info fileversion=2.0.1.0");
+    ASSERT_EQ(run.exit_code, 0u) << run.output;
+    const std::wstring out = dir / L"out.exe";
+    EXPECT_EQ(group_images(out, 108), ico_images(read_file(warning)));
+    EXPECT_EQ(group_images(out, 201), ico_images(read_file(app)));
+    // Untouched: the warning group keeps its own images.
+    EXPECT_EQ(group_images(out, 200), group_images(downloader(), 200));
+    EXPECT_NE(group_images(out, 108), group_images(downloader(), 108));
+
+    EXPECT_EQ(version_string(out, L"CompanyName"), L"Contoso");
+    EXPECT_EQ(version_string(out, L"FileDescription"), L"Contoso Add-in Setup");
+    EXPECT_EQ(version_string(out, L"FileVersion"), L"2.0.1.0");
+    for (const wchar_t* kept : {L"OriginalFilename", L"ProductName", L"LegalCopyright", L"InternalName"})
+        EXPECT_EQ(version_string(out, kept), version_string(downloader(), kept)) << narrow(kept);
+    EXPECT_EQ(version_string(out, L"OriginalFilename"), L"QuillrunDownloader.exe");
+    EXPECT_EQ(load_settings(out).productName, L"Branded");
+    // No temporary file is left beside the output. (The branded program's
+    // start-up check is run end to end by qrpublish_e2e.)
+    EXPECT_EQ(folder_files(dir.path()).size(), 1u);
+}
+
+// ---- the generic program's per-product values ----------------------------------
+
+// The table the tools warn with is the generic program's own string table,
+// so neither can change without the other.
+TEST(SampleValues, AreTheGenericProgramsValues) {
+    const auto values = as_map(load_settings(downloader()));
+    for (const SampleValue& sample : kSampleValues) {
+        ASSERT_TRUE(values.count(sample.name)) << narrow(sample.name);
+        EXPECT_EQ(values.at(sample.name), sample.value) << narrow(sample.name);
+    }
+    std::set<std::wstring> left;
+    for (const SampleValue* sample : sample_values_left(load_settings(downloader())))
+        left.insert(sample->name);
+    EXPECT_EQ(left.size(), std::size(kSampleValues));
+}
+
+TEST(SampleValues, StampingWarnsForEachValueLeftAndOnlyThose) {
+    TempDir dir(L"qrstamp");
+    const struct {
+        const wchar_t* pairs;
+        std::vector<const char*> warned;
+        std::vector<const char*> not_warned;
+    } cases[] = {
+        {L"productName=Mine",
+         {"warning: productCode is still", "warning: id is still", "warning: application is still"},
+         {"warning: productName"}},
+        {L"productCode={C0C0C0C0-1111-4222-8333-444455556666} "
+         L"componentCodes={C0C0C0C0-1111-4222-8333-444455556667} "
+         L"id=c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0 application=Mine installationUrl=https://mine.test/ "
+         L"hostApplications=Word productName=Mine windowTitle=Mine",
+         {},
+         {"warning"}},
+        // Letter case does not make a value one's own.
+        {L"application=SAMPLEPRODUCT",
+         {"warning: application is still the generic program's value 'SampleProduct'"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        auto run = qrstamp(quote(downloader()) + L" " + quote(dir / L"out.exe") + L" " + c.pairs);
+        ASSERT_EQ(run.exit_code, 0u) << run.output;
+        for (const char* text : c.warned)
+            EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+        for (const char* text : c.not_warned)
+            EXPECT_EQ(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "digest.h"
+#include "tool_io.h"
 #include "text.h"
 #include "unique_handle.h"
 #include "wexception.h"
@@ -16,10 +17,10 @@ constexpr LONGLONG kLargestDescription = 64LL << 20;
 std::string read_description(const std::wstring& path) {
     unique_file file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) throw_windows_error(L"cannot open the description '" + path + L"'", GetLastError());
+    if (!file) throw_file_error(L"cannot open the description '" + path + L"'", GetLastError());
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size))
-        throw_windows_error(L"cannot read the description '" + path + L"'", GetLastError());
+        throw_file_error(L"cannot read the description '" + path + L"'", GetLastError());
     if (size.QuadPart > kLargestDescription)
         throw wexception(L"the description '" + path + L"' is larger than 64 MB");
     std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
@@ -27,7 +28,7 @@ std::string read_description(const std::wstring& path) {
     if (!bytes.empty() &&
         (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
          got != bytes.size()))
-        throw_windows_error(L"cannot read the description '" + path + L"'", GetLastError());
+        throw_file_error(L"cannot read the description '" + path + L"'", GetLastError());
     return bytes;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "description_key.h"
+#include "sample_values.h"
 #include "stamper.h"
 #include "text.h"
 #include "tool_io.h"
@@ -20,6 +21,7 @@ constexpr int kUsage = 2;
 const wchar_t kUsageText[] =
     L"usage: qrstamp <input.exe> <output.exe> [--settings <file>]... [name=value]...\n"
     L"               [--key <40 hex digits> | --key-from <signed version_info.xml>]\n"
+    L"               [--icon [<108|200|201>=]<file.ico>]... [--version-info <name>=<value>]...\n"
     L"       qrstamp --print <program.exe>\n"
     L"\n"
     L"Copies the input to the output with the given deployment settings in its string\n"
@@ -28,7 +30,11 @@ const wchar_t kUsageText[] =
     L"ones; an empty value removes a setting. Settings files are UTF-8, one\n"
     L"name=value per line, '#' starts a comment. Settings not given keep their values.\n"
     L"--key-from takes the key from the signer certificate of a signed description.\n"
-    L"--print shows the settings and the key of a program in the same form.\n";
+    L"--print shows the settings and the key of a program in the same form.\n"
+    L"--icon replaces an icon group (108, the program's icon, unless named; 200 and 201 are the\n"
+    L"warning and error icons); --version-info sets CompanyName, ProductName, FileDescription,\n"
+    L"FileVersion or LegalCopyright of the version block (OriginalFilename stays).\n"
+    L"A warning names each per-product setting that still holds the generic program's value.\n";
 
 int failed(const std::wstring& message) {
     write_text(STD_ERROR_HANDLE, L"qrstamp: " + message + L"\n");
@@ -44,7 +50,7 @@ std::string read_settings_file(const std::wstring& path) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        throw wexception(with_error_code(L"cannot open the settings file '" + path + L"'", GetLastError()));
+        throw_file_error(L"cannot open the settings file '" + path + L"'", GetLastError());
     std::string bytes;
     char buffer[16384];
     DWORD got = 0;
@@ -58,7 +64,7 @@ std::string read_settings_file(const std::wstring& path) {
     }
     const DWORD code = GetLastError();
     CloseHandle(file);
-    if (!ok) throw wexception(with_error_code(L"cannot read the settings file '" + path + L"'", code));
+    if (!ok) throw_file_error(L"cannot read the settings file '" + path + L"'", code);
     return bytes;
 }
 
@@ -85,6 +91,7 @@ int wmain(int argc, wchar_t** argv) {
         if (args[0].starts_with(L"--")) return usage(L"unknown option '" + args[0] + L"'");
 
         std::vector<Assignment> assignments;
+        Branding branding;
         std::wstring keyOption;  // the option that gave the key
         for (size_t i = 2; i < args.size(); ++i) {
             const std::wstring& arg = args[i];
@@ -107,14 +114,27 @@ int wmain(int argc, wchar_t** argv) {
                 }
                 continue;
             }
+            if (arg == L"--icon" || arg == L"--version-info") {
+                if (i + 1 == args.size()) return usage(arg + L" needs a value");
+                if (arg == L"--icon")
+                    add_icon_option(branding, args[++i]);
+                else
+                    add_version_info_option(branding, args[++i]);
+                continue;
+            }
             if (arg.starts_with(L"--")) return usage(L"unknown option '" + arg + L"'");
             std::wstring name, value;
             if (!split_assignment(arg, name, value))
                 return usage(L"expected name=value, --settings, --key or --key-from, got '" + arg + L"'");
             assignments.push_back({name, value, L"command line"});
         }
-        const StampPlan plan = plan_stamp(assignments);
+        StampPlan plan = plan_stamp(assignments);
+        plan.branding = std::move(branding);
         stamp_file(args[0], args[1], plan);
+        // The copy is written; what it still shares with the generic program
+        // is worth a second look before it ships.
+        for (const SampleValue* sample : sample_values_left(read_stamped_settings(args[1]).values))
+            write_text(STD_ERROR_HANDLE, L"qrstamp: warning: " + sample_value_text(*sample) + L"\n");
         return 0;
     } catch (const wexception& e) {
         return failed(e.message());

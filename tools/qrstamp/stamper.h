@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "branding.h"
 #include "settings.h"
 #include "settings_text.h"
 
@@ -15,6 +16,7 @@
 struct StampPlan {
     std::map<UINT, std::wstring> strings;  // by string id; "" removes the string
     std::optional<std::string> key;        // 40 lower-case hexadecimal digits
+    Branding branding;                     // icons and version strings to replace
 };
 
 // Throws wexception naming the first unknown setting or bad value.
