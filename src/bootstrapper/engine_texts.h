@@ -130,4 +130,13 @@ inline constexpr const wchar_t* kModuleCallFailed[] = {
     L"Failed to call the DoInstallUIAction method of the Quillrun module.",
 };
 
+// In-process installer runs; the endings come from set_installer_error.
+inline constexpr wchar_t kOpenPackage[] = L"Failed to open the msi package";
+inline constexpr wchar_t kSetCustomUi[] = L"Failed to set the custom UI for the msi package";
+inline constexpr wchar_t kSetClientUiLevel[] = L"Failed to modify msi properties: CLIENTUILEVEL=0";
+inline constexpr wchar_t kSetUpgradingCode[] = L"Failed to modify msi properties: UPGRADINGPRODUCTCODE=%s";
+inline constexpr wchar_t kSetProperty[] = L"Failed to modify msi properties: %s";
+inline constexpr wchar_t kUninstallActionFailed[] = L"Failed to execute the uninstall action";
+inline constexpr wchar_t kInstallActionFailed[] = L"Failed to execute the install action";
+
 }  // namespace texts
