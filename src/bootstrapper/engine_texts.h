@@ -100,4 +100,61 @@ inline constexpr wchar_t kCommandLineTooLong[] = L"The installer command line is
 inline constexpr wchar_t kRemovalForbidden[] =
     L"This installation is forbidden by system policy (1625). Contact your system administrator.";
 
+// Hosting the custom-action module.
+inline constexpr wchar_t kFrameworkRootNotFound[] =
+    L"Failed to detect the root folder of the .NET Framework (HRESULT = 0x%x).";
+inline constexpr wchar_t kFrameworkNotInstalled[] = L".NET Framework %s is not installed.";
+inline constexpr wchar_t kLoadMscoree[] = L"Failed to load mscoree.dll (HRESULT = 0x%x).";
+inline constexpr wchar_t kNoClrCreateInstance[] =
+    L"Failed to get procedure address for 'CLRCreateInstance' (HRESULT = 0x%x).";
+inline constexpr wchar_t kClrCreateInstance[] = L"Failed to call 'CLRCreateInstance' (HRESULT = 0x%x).";
+inline constexpr wchar_t kClrInitialize[] = L"Failed to initialize CLR (HRESULT = 0x%x).";
+inline constexpr wchar_t kGetCorRuntimeHost[] = L"Failed to get 'ICorRuntimeHost' (HRESULT = 0x%x).";
+inline constexpr wchar_t kClrStart[] = L"Failed to call 'Start' (HRESULT = 0x%x).";
+inline constexpr wchar_t kClrVersionString[] = L"Failed to call 'GetVersionString' (HRESULT = 0x%x).";
+inline constexpr wchar_t kCreateDomainSetup[] = L"Failed to create the app domain setup(HRESULT = 0x%x).";
+inline constexpr wchar_t kObtainDomainSetup[] = L"Failed to obtain the app domain setup (HRESULT = 0x%x).";
+inline constexpr wchar_t kSetAppBase[] = L"Failed to set the app base for the domain (HRESULT = 0x%x).";
+inline constexpr wchar_t kSetPrivateBinPath[] =
+    L"Failed to set the private bin path for the domain (HRESULT = 0x%x).";
+inline constexpr wchar_t kSetConfigFile[] = L"Failed to set the config file for the domain (HRESULT = 0x%x).";
+inline constexpr wchar_t kCreateDomain[] = L"Failed to create the app domain (HRESULT = 0x%x).";
+inline constexpr wchar_t kObtainDomain[] = L"Failed to obtain the app domain (HRESULT = 0x%x).";
+inline constexpr wchar_t kNoAppDomain[] = L"The app domain was not created.";
+inline constexpr wchar_t kCreateClassInstance[] =
+    L"Failed to create an instance of the '%s' class (HRESULT = 0x%x).";
+inline constexpr wchar_t kUnwrapClassObject[] = L"Failed to unwrap the '%s' object (HRESULT = 0x%x).";
+inline constexpr wchar_t kCreateModuleInstance[] =
+    L"Failed to create an instance of the managed module (HRESULT = 0x%x).";
+inline constexpr wchar_t kUnwrapModule[] = L"Failed to unwrap the managed object (HRESULT = 0x%x).";
+// Indexed like ModuleMethod.
+inline constexpr const wchar_t* kModuleMethodIdFailed[] = {
+    L"Failed to get DISPID of the Dispose method (HRESULT = 0x%x).",
+    L"Failed to get DISPID of the SetParentWindowHandle method (HRESULT = 0x%x).",
+    L"Failed to get DISPID of the DoAfterInstall method (HRESULT = 0x%x).",
+    L"Failed to get DISPID of the DoBeforeInstall method (HRESULT = 0x%x).",
+    L"Failed to get DISPID of the DoBeforeUninstall method (HRESULT = 0x%x).",
+    L"Failed to get DISPID of the DoInitialize method (HRESULT = 0x%x).",
+    L"Failed to get DISPID of the DoInstallUIAction method (HRESULT = 0x%x).",
+};
+// Indexed like ModuleMethod; Dispose is never reported.
+inline constexpr const wchar_t* kModuleCallFailed[] = {
+    L"",
+    L"Failed to call the SetParentWindowHandle method of the Quillrun module.",
+    L"Failed to call the DoAfterInstall method of the Quillrun module.",
+    L"Failed to call the DoBeforeInstall method of the Quillrun module.",
+    L"Failed to call the DoBeforeUninstall method of the Quillrun module.",
+    L"Failed to call the DoInitialize method of the Quillrun module.",
+    L"Failed to call the DoInstallUIAction method of the Quillrun module.",
+};
+
+// In-process installer runs; the endings come from set_installer_error.
+inline constexpr wchar_t kOpenPackage[] = L"Failed to open the msi package";
+inline constexpr wchar_t kSetCustomUi[] = L"Failed to set the custom UI for the msi package";
+inline constexpr wchar_t kSetClientUiLevel[] = L"Failed to modify msi properties: CLIENTUILEVEL=0";
+inline constexpr wchar_t kSetUpgradingCode[] = L"Failed to modify msi properties: UPGRADINGPRODUCTCODE=%s";
+inline constexpr wchar_t kSetProperty[] = L"Failed to modify msi properties: %s";
+inline constexpr wchar_t kUninstallActionFailed[] = L"Failed to execute the uninstall action";
+inline constexpr wchar_t kInstallActionFailed[] = L"Failed to execute the install action";
+
 }  // namespace texts
