@@ -13,26 +13,9 @@
 #include "wexception.h"
 #include "window_messages.h"
 #include "engine_texts.h"
-#include "module_path.h"
+#include "tasks.h"
 
 namespace {
-
-std::wstring canonical_folder(const std::wstring& path) {
-    std::wstring folder = directory_part(path);
-    wchar_t canonical[MAX_PATH] = {};
-    if (folder.size() < MAX_PATH && PathCanonicalizeW(canonical, folder.c_str())) return canonical;
-    return folder;
-}
-
-DWORD read_windows_major_version() {
-    OSVERSIONINFOEXW extended{};
-    extended.dwOSVersionInfoSize = sizeof extended;
-    if (GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&extended))) return extended.dwMajorVersion;
-    OSVERSIONINFOW plain{};
-    plain.dwOSVersionInfoSize = sizeof plain;
-    if (GetVersionExW(&plain)) return plain.dwMajorVersion;
-    return 0;
-}
 
 wchar_t* copy_text(const std::wstring& text) {
     auto* block = new (std::nothrow) wchar_t[text.size() + 1];
@@ -48,74 +31,71 @@ bool updater_pipe_open() {
 
 }  // namespace
 
-EngineRunState& engine_run_state() {
-    static EngineRunState state;
-    return state;
-}
-
 CBootstrapper& the_bootstrapper() {
     static CBootstrapper engine;
     return engine;
 }
 
-CBootstrapper::CBootstrapper()
-    : m_finishedEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      m_pipeEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      m_ownPath(module_path()),
-      m_ownFolder(canonical_folder(m_ownPath)),
-      m_windowsMajorVersion(read_windows_major_version()) {
-    m_description.totalSteps = 5;
+CBootstrapper::CBootstrapper() : m_finishedEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    m_run.description.totalSteps = kStepsBeforeDescription;
+    m_run.noticeSink = [this](std::uint32_t kind, const std::wstring& text, std::uint64_t bytesTotal,
+                              std::uint64_t bytesDone, std::int32_t totalSteps, std::int32_t completedSteps,
+                              bool prerequisite) {
+        return UpdaterNotice(kind, text, bytesTotal, bytesDone, totalSteps, completedSteps, prerequisite);
+    };
+    m_run.startTransfer = [this](const std::wstring& url) { StartDownload(url); };
 }
 
 CBootstrapper::~CBootstrapper() {
     if (m_finishedEvent) CloseHandle(m_finishedEvent);
-    if (m_pipeEvent) CloseHandle(m_pipeEvent);
     if (m_ownsStartedEvent && m_startedEvent) CloseHandle(m_startedEvent);
 }
 
 bool CBootstrapper::Initialize(const EngineStartup& startup) {
-    m_progressWindow = startup.notificationWindow;
-    m_instance = startup.instance;
+    RunStartValues& start = m_run.start;
+    start.progressWindow = startup.notificationWindow;
     if (startup.startedEvent) {
         m_startedEvent = startup.startedEvent;
     } else if (!m_startedEvent) {
         m_startedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         m_ownsStartedEvent = true;
     }
-    m_administratorMode = startup.administratorMode;
-    m_elevated = startup.elevated;
-    m_vistaOrLater = startup.vistaOrLater;
-    m_updaterAutoStart = startup.updaterAutoStart;
-    m_updaterService = startup.updaterService;
-    m_lowIntegrity = startup.lowIntegrity;
-    m_folders = CacheFolders{};
-    m_folders.cache = startup.afterReboot;
+    start.administratorMode = startup.administratorMode;
+    start.elevated = startup.elevated;
+    start.vistaOrLater = startup.vistaOrLater;
+    start.updaterAutoStart = startup.updaterAutoStart;
+    start.updaterService = startup.updaterService;
+    start.lowIntegrity = startup.lowIntegrity;
+    CacheFolders& folders = m_run.folders;
+    folders = CacheFolders{};
+    folders.cache = startup.afterReboot;
 
     const DeploymentSettings& config = settings();
     FolderSettings folderSettings;
-    folderSettings.administrator_mode = m_administratorMode;
-    folderSettings.low_integrity = m_lowIntegrity;
+    folderSettings.administrator_mode = start.administratorMode;
+    folderSettings.low_integrity = start.lowIntegrity;
     folderSettings.application = config.application;
     folderSettings.id = config.id;
     folderSettings.version = config.version;
 
-    m_updaterFileName = config.application + L".updater.exe";
-    m_serviceName = config.application + L"_" + config.id;
-    m_serviceFileName = config.application + L".service.exe";
-    m_serviceDisplayName = config.productName;
-    m_serviceDescription = config.productName + texts::kServiceDescriptionSuffix;
+    UpdaterNames& names = m_run.names;
+    names.updaterFileName = config.application + L".updater.exe";
+    names.serviceName = config.application + L"_" + config.id;
+    names.serviceFileName = config.application + L".service.exe";
+    names.serviceDisplayName = config.productName;
+    names.serviceDescription = config.productName + texts::kServiceDescriptionSuffix;
 
     OperationError error;
     FolderEnvironment& environment = m_folderEnvironment ? *m_folderEnvironment : system_folder_environment();
     const bool prepared = prepare_cache_folders(folderSettings, environment,
-                                                PermissionReset(m_administratorMode), m_folders, error);
-    if (!m_folders.updater.empty()) {
-        m_updaterExecutablePath = path_join(m_folders.updater, m_updaterFileName);
-        m_serviceExecutablePath = path_join(m_folders.updater, m_serviceFileName);
+                                                PermissionReset(start.administratorMode), folders, error);
+    if (!folders.updater.empty()) {
+        names.updaterExecutablePath = path_join(folders.updater, names.updaterFileName);
+        names.serviceExecutablePath = path_join(folders.updater, names.serviceFileName);
     }
     if (!prepared) {
-        m_errorText = error.text;
-        m_errorCode = static_cast<LONG>(error.code);
+        m_run.errorText = error.text;
+        m_run.errorCode = static_cast<LONG>(error.code);
         throw windows_error(error.text, error.code);
     }
 
@@ -130,8 +110,8 @@ bool CBootstrapper::Initialize(const EngineStartup& startup) {
 }
 
 bool CBootstrapper::Start(int sourceKind, const std::wstring& location) {
-    m_sourceKind = sourceKind;
-    m_descriptionLocation = location;
+    m_run.start.sourceKind = sourceKind;
+    m_run.start.descriptionLocation = location;
     // A finished event left signalled by the previous run would tell the
     // window that this run has already ended.
     ResetEvent(m_finishedEvent);
@@ -145,8 +125,8 @@ bool CBootstrapper::Start(int sourceKind, const std::wstring& location) {
 }
 
 void CBootstrapper::Reset() {
-    m_errorText.clear();
-    m_noticeText.clear();
+    m_run.errorText.clear();
+    m_run.noticeText.clear();
     EngineRunState& run = engine_run_state();
     run.finished.exchange(0);
     run.cancelRequest.exchange(0);
@@ -168,11 +148,11 @@ LONG CBootstrapper::CurrentTask() const {
 }
 
 wchar_t* CBootstrapper::CopyErrorText() const {
-    return copy_text(m_errorText);
+    return copy_text(m_run.errorText);
 }
 
 wchar_t* CBootstrapper::CopyNoticeText() const {
-    return copy_text(m_noticeText);
+    return copy_text(m_run.noticeText);
 }
 
 DWORD WINAPI CBootstrapper::RunTasksEntry(LPVOID self) {
@@ -180,75 +160,82 @@ DWORD WINAPI CBootstrapper::RunTasksEntry(LPVOID self) {
     return 0;
 }
 
+void CBootstrapper::RunTask(LONG task) {
+    TaskResult result = TaskResult::pending();
+    switch (task) {
+        case kTaskProcessResponse:
+            result = task_process_response(m_run);
+            break;
+        case kTaskDownloadVersionInfo:
+            result = task_download_description(m_run);
+            break;
+        case kTaskDownloadFile:
+            result = task_download_file(m_run, false);
+            break;
+        case kTaskReadXml:
+            result = task_read_description(m_run);
+            break;
+        case kTaskParseXml:
+            result = task_parse_description(m_run);
+            break;
+        case kTaskRunMsi:
+            result = task_run_msi(m_run);
+            break;
+        case kTaskExit:
+            result = task_exit(m_run);
+            break;
+        case kTaskDownloadPrerequisiteFile:
+            result = task_download_file(m_run, true);
+            break;
+        case kTaskInstallPrerequisites:
+            result = task_install_prerequisites(m_run);
+            break;
+        default:  // idle while a transfer is in flight
+            break;
+    }
+    if (result.next_task()) m_run.set_task(*result.next_task());
+    if (result.stops()) m_run.raise_finished();
+}
+
 void CBootstrapper::RunTasks() {
     EngineRunState& run = engine_run_state();
-    PostMessageW(m_progressWindow, WM_DL_STARTED, 0, 0);
+    const HWND window = m_run.start.progressWindow;
+    PostMessageW(window, WM_DL_STARTED, 0, 0);
     if (m_startedEvent) SetEvent(m_startedEvent);
-    PostMessageW(m_progressWindow, WM_DL_PROGRESS, 0, 0);
+    PostMessageW(window, WM_DL_PROGRESS, 0, 0);
 
     m_currentRequestId = 0;
-    m_bytesTotal = 0;
-    m_bytesDone = 0;
-    m_completedSteps = 0;
-    m_description.totalSteps = 5;
+    m_run.bytesTotal = 0;
+    m_run.bytesDone = 0;
+    m_run.completedSteps = 0;
+    m_run.description.totalSteps = kStepsBeforeDescription;
     run.currentTask = kTaskDownloadVersionInfo;
 
     for (;;) {
         if (run.cancelRequest.load() || run.finished.load() || run.stopRequest.load()) break;
         try {
-            switch (run.currentTask.load()) {
-                case kTaskProcessResponse:
-                    TaskProcessResponse();
-                    break;
-                case kTaskDownloadVersionInfo:
-                    TaskDownloadVersionInfo();
-                    break;
-                case kTaskDownloadFile:
-                    TaskDownloadFile(false);
-                    break;
-                case kTaskReadXml:
-                    TaskReadXml();
-                    break;
-                case kTaskParseXml:
-                    TaskParseXml();
-                    break;
-                case kTaskRunMsi:
-                    TaskRunMsi();
-                    break;
-                case kTaskExit:
-                    TaskExit();
-                    break;
-                case kTaskDownloadPrerequisiteFile:
-                    TaskDownloadFile(true);
-                    break;
-                case kTaskInstallPrerequisites:
-                    TaskInstallPrerequisites();
-                    break;
-                default:  // idle while a transfer is in flight
-                    break;
-            }
+            RunTask(run.currentTask.load());
         } catch (const wexception& failure) {
             const auto* withCode = dynamic_cast<const windows_error*>(&failure);
-            Fail(failure.message(), withCode ? static_cast<LONG>(withCode->code()) : 0);
+            m_run.fail(failure.message(), withCode ? static_cast<LONG>(withCode->code()) : 0);
         } catch (const std::bad_alloc&) {
-            Fail(texts::kNotEnoughMemory, ERROR_NOT_ENOUGH_MEMORY);
+            m_run.fail(texts::kNotEnoughMemory, ERROR_NOT_ENOUGH_MEMORY);
         }
         if (run.finished.load()) continue;
-        Sleep(m_turnPause);
+        Sleep(m_run.start.turnPause);
     }
 
+    const LONG task = m_run.downloadTask.load();
     if (m_elevationRequired) {
-        PostMessageW(m_progressWindow, WM_DL_RELAUNCH_ELEVATED, 0, 0);
-    } else if (!m_errorText.empty()) {
+        PostMessageW(window, WM_DL_RELAUNCH_ELEVATED, 0, 0);
+    } else if (!m_run.errorText.empty()) {
         if (m_currentRequestId != 0) DeleteRequest(m_currentRequestId);
-        PostMessageW(m_progressWindow, WM_DL_DOWNLOAD_FAILED, reinterpret_cast<WPARAM>(CopyErrorText()),
-                     m_downloadTask.load());
-    } else if (!m_noticeText.empty()) {
+        PostMessageW(window, WM_DL_DOWNLOAD_FAILED, reinterpret_cast<WPARAM>(CopyErrorText()), task);
+    } else if (!m_run.noticeText.empty()) {
         if (m_currentRequestId != 0) DeleteRequest(m_currentRequestId);
-        PostMessageW(m_progressWindow, WM_DL_TASK_FAILED, reinterpret_cast<WPARAM>(CopyNoticeText()),
-                     m_downloadTask.load());
+        PostMessageW(window, WM_DL_TASK_FAILED, reinterpret_cast<WPARAM>(CopyNoticeText()), task);
     } else if (run.cancelRequest.load() == 0) {
-        PostMessageW(m_progressWindow, WM_DL_COMPLETED, 0, 0);
+        PostMessageW(window, WM_DL_COMPLETED, 0, 0);
     } else if (m_currentRequestId != 0) {
         // A transfer still in flight would otherwise report into the next run.
         DeleteRequest(m_currentRequestId);
@@ -271,18 +258,19 @@ void CBootstrapper::Cleanup() {
     if (m_cleanedUp) return;
     m_cleanedUp = true;
     const bool withPipe = updater_pipe_open();
-    if (m_cancelled && withPipe) IPC::updater_session().Client().ReportError(L"", 1602);
+    if (m_cancelled && withPipe) IPC::updater_session().Client().ReportError(L"", ERROR_INSTALL_USEREXIT);
+    const CacheFolders& folders = m_run.folders;
     if (m_initialised) {
-        if (!m_folders.cache.empty() && PathIsDirectoryW(m_folders.cache.c_str()) && !m_resumeEntry &&
+        if (!folders.cache.empty() && PathIsDirectoryW(folders.cache.c_str()) && !m_resumeEntry &&
             !m_elevationRequired)
-            delete_folder_tree(m_folders.cache);
-        if (!m_folders.updater.empty() && PathIsDirectoryW(m_folders.updater.c_str()) && !m_resumeEntry &&
+            delete_folder_tree(folders.cache);
+        if (!folders.updater.empty() && PathIsDirectoryW(folders.updater.c_str()) && !m_resumeEntry &&
             !m_elevationRequired && !m_installCompleted) {
-            delete_folder_tree(m_folders.updater);
-            const std::wstring idFolder = m_folders.application + L"\\" + settings().id;
+            delete_folder_tree(folders.updater);
+            const std::wstring idFolder = folders.application + L"\\" + settings().id;
             if (PathIsDirectoryEmptyW(idFolder.c_str())) RemoveDirectoryW(idFolder.c_str());
-            if (PathIsDirectoryEmptyW(m_folders.application.c_str()))
-                RemoveDirectoryW(m_folders.application.c_str());
+            if (PathIsDirectoryEmptyW(folders.application.c_str()))
+                RemoveDirectoryW(folders.application.c_str());
         }
     }
     if (withPipe) IPC::updater_session().Client().DisconnectFromUpdater();

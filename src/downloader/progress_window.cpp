@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "engine_interface.h"
+#include "engine.h"
 #include "failure_report.h"
 #include "launch_state.h"
 #include "privileges.h"
@@ -111,7 +111,7 @@ void on_start() {
     UiState& ui = ui_state();
     DescriptionSource source = locate_description(state.currentInstallationUrl, state.executableFolder);
     ui.sourceKind = source.kind;
-    if (source.kind == kSourceRefused) throw windows_error(texts::kBadInstallationUrl, 0);
+    if (source.kind == kSourceFtpAddress) throw windows_error(texts::kBadInstallationUrl, 0);
     ui.descriptionLocation = source.location;
 
     IDownloadEngine* engine = download_engine();
