@@ -2,7 +2,6 @@
 
 #include <shlwapi.h>
 
-#include <cstring>
 #include <new>
 
 #include "UpdaterSession.h"
@@ -17,14 +16,6 @@
 
 namespace {
 
-wchar_t* copy_text(const std::wstring& text) {
-    auto* block = new (std::nothrow) wchar_t[text.size() + 1];
-    if (!block) return nullptr;
-    std::memset(block, 0, (text.size() + 1) * sizeof(wchar_t));
-    text.copy(block, text.size());
-    return block;
-}
-
 bool updater_pipe_open() {
     return launch_state().updaterMode && IPC::updater_session().Client().HasPipe();
 }
@@ -36,29 +27,26 @@ CBootstrapper& the_bootstrapper() {
     return engine;
 }
 
-CBootstrapper::CBootstrapper() : m_finishedEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    m_run.description.totalSteps = kStepsBeforeDescription;
-    m_run.noticeSink = [this](std::uint32_t kind, const std::wstring& text, std::uint64_t bytesTotal,
-                              std::uint64_t bytesDone, std::int32_t totalSteps, std::int32_t completedSteps,
-                              bool prerequisite) {
+CBootstrapper::CBootstrapper() : finishedEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    run_.description.totalSteps = kStepsBeforeDescription;
+    run_.noticeSink = [this](std::uint32_t kind, const std::wstring& text, std::uint64_t bytesTotal,
+                             std::uint64_t bytesDone, std::int32_t totalSteps, std::int32_t completedSteps,
+                             bool prerequisite) {
         return UpdaterNotice(kind, text, bytesTotal, bytesDone, totalSteps, completedSteps, prerequisite);
     };
-    m_run.startTransfer = [this](const std::wstring& url) { StartDownload(url); };
+    run_.startTransfer = [this](const std::wstring& url) { StartDownload(url); };
 }
 
-CBootstrapper::~CBootstrapper() {
-    if (m_finishedEvent) CloseHandle(m_finishedEvent);
-    if (m_ownsStartedEvent && m_startedEvent) CloseHandle(m_startedEvent);
-}
+CBootstrapper::~CBootstrapper() = default;
 
 bool CBootstrapper::Initialize(const EngineStartup& startup) {
-    RunStartValues& start = m_run.start;
+    RunStartValues& start = run_.start;
     start.progressWindow = startup.notificationWindow;
     if (startup.startedEvent) {
-        m_startedEvent = startup.startedEvent;
-    } else if (!m_startedEvent) {
-        m_startedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        m_ownsStartedEvent = true;
+        startedEvent_ = startup.startedEvent;
+    } else if (!startedEvent_) {
+        ownedStartedEvent_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        startedEvent_ = ownedStartedEvent_.get();
     }
     start.administratorMode = startup.administratorMode;
     start.elevated = startup.elevated;
@@ -66,7 +54,7 @@ bool CBootstrapper::Initialize(const EngineStartup& startup) {
     start.updaterAutoStart = startup.updaterAutoStart;
     start.updaterService = startup.updaterService;
     start.lowIntegrity = startup.lowIntegrity;
-    CacheFolders& folders = m_run.folders;
+    CacheFolders& folders = run_.folders;
     folders = CacheFolders{};
     folders.cache = startup.afterReboot;
 
@@ -78,7 +66,7 @@ bool CBootstrapper::Initialize(const EngineStartup& startup) {
     folderSettings.id = config.id;
     folderSettings.version = config.version;
 
-    UpdaterNames& names = m_run.names;
+    UpdaterNames& names = run_.names;
     names.updaterFileName = config.application + L".updater.exe";
     names.serviceName = config.application + L"_" + config.id;
     names.serviceFileName = config.application + L".service.exe";
@@ -86,7 +74,7 @@ bool CBootstrapper::Initialize(const EngineStartup& startup) {
     names.serviceDescription = config.productName + texts::kServiceDescriptionSuffix;
 
     OperationError error;
-    FolderEnvironment& environment = m_folderEnvironment ? *m_folderEnvironment : system_folder_environment();
+    FolderEnvironment& environment = folderEnvironment_ ? *folderEnvironment_ : system_folder_environment();
     const bool prepared = prepare_cache_folders(folderSettings, environment,
                                                 PermissionReset(start.administratorMode), folders, error);
     if (!folders.updater.empty()) {
@@ -94,30 +82,30 @@ bool CBootstrapper::Initialize(const EngineStartup& startup) {
         names.serviceExecutablePath = path_join(folders.updater, names.serviceFileName);
     }
     if (!prepared) {
-        m_run.errorText = error.text;
-        m_run.errorCode = static_cast<LONG>(error.code);
+        run_.errorText = error.text;
+        run_.errorCode = static_cast<LONG>(error.code);
         throw windows_error(error.text, error.code);
     }
 
     IPC::UpdaterEngineHooks hooks;
-    hooks.noticeRefused = [this] { m_cancelled = 1; };
-    hooks.relaunchAnswered = [this](bool relaunch) { m_relaunch = relaunch; };
+    hooks.noticeRefused = [this] { cancelled_ = 1; };
+    hooks.relaunchAnswered = [this](bool relaunch) { relaunch_ = relaunch; };
     IPC::updater_session().SetEngineHooks(std::move(hooks));
 
-    m_cleanedUp = false;
-    m_initialised = 1;
+    cleanedUp_ = false;
+    initialised_ = 1;
     return true;
 }
 
 bool CBootstrapper::Start(int sourceKind, const std::wstring& location) {
-    m_run.start.sourceKind = sourceKind;
-    m_run.start.descriptionLocation = location;
+    run_.start.sourceKind = sourceKind;
+    run_.start.descriptionLocation = location;
     // A finished event left signalled by the previous run would tell the
     // window that this run has already ended.
-    ResetEvent(m_finishedEvent);
+    ResetEvent(finishedEvent_.get());
     if (!QueueUserWorkItem(&CBootstrapper::RunTasksEntry, this, WT_EXECUTELONGFUNCTION)) {
         const DWORD error = GetLastError();
-        SetEvent(m_finishedEvent);
+        SetEvent(finishedEvent_.get());
         SetLastError(error);
         return false;
     }
@@ -125,8 +113,8 @@ bool CBootstrapper::Start(int sourceKind, const std::wstring& location) {
 }
 
 void CBootstrapper::Reset() {
-    m_run.errorText.clear();
-    m_run.noticeText.clear();
+    run_.errorText.clear();
+    run_.noticeText.clear();
     EngineRunState& run = engine_run_state();
     run.finished.exchange(0);
     run.cancelRequest.exchange(0);
@@ -148,11 +136,11 @@ LONG CBootstrapper::CurrentTask() const {
 }
 
 wchar_t* CBootstrapper::CopyErrorText() const {
-    return copy_text(m_run.errorText);
+    return make_message_text(run_.errorText);
 }
 
 wchar_t* CBootstrapper::CopyNoticeText() const {
-    return copy_text(m_run.noticeText);
+    return make_message_text(run_.noticeText);
 }
 
 DWORD WINAPI CBootstrapper::RunTasksEntry(LPVOID self) {
@@ -164,51 +152,51 @@ void CBootstrapper::RunTask(LONG task) {
     TaskResult result = TaskResult::pending();
     switch (task) {
         case kTaskProcessResponse:
-            result = task_process_response(m_run);
+            result = task_process_response(run_);
             break;
         case kTaskDownloadVersionInfo:
-            result = task_download_description(m_run);
+            result = task_download_description(run_);
             break;
         case kTaskDownloadFile:
-            result = task_download_file(m_run, false);
+            result = task_download_file(run_, false);
             break;
         case kTaskReadXml:
-            result = task_read_description(m_run);
+            result = task_read_description(run_);
             break;
         case kTaskParseXml:
-            result = task_parse_description(m_run);
+            result = task_parse_description(run_);
             break;
         case kTaskRunMsi:
-            result = task_run_msi(m_run);
+            result = task_run_msi(run_);
             break;
         case kTaskExit:
-            result = task_exit(m_run);
+            result = task_exit(run_);
             break;
         case kTaskDownloadPrerequisiteFile:
-            result = task_download_file(m_run, true);
+            result = task_download_file(run_, true);
             break;
         case kTaskInstallPrerequisites:
-            result = task_install_prerequisites(m_run);
+            result = task_install_prerequisites(run_);
             break;
         default:  // idle while a transfer is in flight
             break;
     }
-    if (result.next_task()) m_run.set_task(*result.next_task());
-    if (result.stops()) m_run.raise_finished();
+    if (result.next_task()) run_.set_task(*result.next_task());
+    if (result.stops()) run_.raise_finished();
 }
 
 void CBootstrapper::RunTasks() {
     EngineRunState& run = engine_run_state();
-    const HWND window = m_run.start.progressWindow;
+    const HWND window = run_.start.progressWindow;
     PostMessageW(window, WM_DL_STARTED, 0, 0);
-    if (m_startedEvent) SetEvent(m_startedEvent);
+    if (startedEvent_) SetEvent(startedEvent_);
     PostMessageW(window, WM_DL_PROGRESS, 0, 0);
 
-    m_currentRequestId = 0;
-    m_run.bytesTotal = 0;
-    m_run.bytesDone = 0;
-    m_run.completedSteps = 0;
-    m_run.description.totalSteps = kStepsBeforeDescription;
+    currentRequestId_ = 0;
+    run_.bytesTotal = 0;
+    run_.bytesDone = 0;
+    run_.completedSteps = 0;
+    run_.description.totalSteps = kStepsBeforeDescription;
     run.currentTask = kTaskDownloadVersionInfo;
 
     for (;;) {
@@ -217,30 +205,30 @@ void CBootstrapper::RunTasks() {
             RunTask(run.currentTask.load());
         } catch (const wexception& failure) {
             const auto* withCode = dynamic_cast<const windows_error*>(&failure);
-            m_run.fail(failure.message(), withCode ? static_cast<LONG>(withCode->code()) : 0);
+            run_.fail(failure.message(), withCode ? static_cast<LONG>(withCode->code()) : 0);
         } catch (const std::bad_alloc&) {
-            m_run.fail(texts::kNotEnoughMemory, ERROR_NOT_ENOUGH_MEMORY);
+            run_.fail(texts::kNotEnoughMemory, ERROR_NOT_ENOUGH_MEMORY);
         }
         if (run.finished.load()) continue;
-        Sleep(m_run.start.turnPause);
+        Sleep(run_.start.turnPause);
     }
 
-    const LONG task = m_run.downloadTask.load();
-    if (m_elevationRequired) {
+    const LONG task = run_.downloadTask.load();
+    if (elevationRequired_) {
         PostMessageW(window, WM_DL_RELAUNCH_ELEVATED, 0, 0);
-    } else if (!m_run.errorText.empty()) {
-        if (m_currentRequestId != 0) DeleteRequest(m_currentRequestId);
+    } else if (!run_.errorText.empty()) {
+        if (currentRequestId_ != 0) DeleteRequest(currentRequestId_);
         PostMessageW(window, WM_DL_DOWNLOAD_FAILED, reinterpret_cast<WPARAM>(CopyErrorText()), task);
-    } else if (!m_run.noticeText.empty()) {
-        if (m_currentRequestId != 0) DeleteRequest(m_currentRequestId);
+    } else if (!run_.noticeText.empty()) {
+        if (currentRequestId_ != 0) DeleteRequest(currentRequestId_);
         PostMessageW(window, WM_DL_TASK_FAILED, reinterpret_cast<WPARAM>(CopyNoticeText()), task);
     } else if (run.cancelRequest.load() == 0) {
         PostMessageW(window, WM_DL_COMPLETED, 0, 0);
-    } else if (m_currentRequestId != 0) {
+    } else if (currentRequestId_ != 0) {
         // A transfer still in flight would otherwise report into the next run.
-        DeleteRequest(m_currentRequestId);
+        DeleteRequest(currentRequestId_);
     }
-    SetEvent(m_finishedEvent);
+    SetEvent(finishedEvent_.get());
 }
 
 bool CBootstrapper::UpdaterNotice(std::uint32_t kind, const std::wstring& text, std::uint64_t bytesTotal,
@@ -250,22 +238,22 @@ bool CBootstrapper::UpdaterNotice(std::uint32_t kind, const std::wstring& text, 
     const bool goOn = IPC::updater_session().Client().UpdaterNotice(
         kind, text, static_cast<std::int64_t>(bytesTotal), static_cast<std::int64_t>(bytesDone),
         static_cast<std::uint32_t>(totalSteps), static_cast<std::uint32_t>(completedSteps), prerequisite);
-    if (!goOn) m_cancelled = 1;
+    if (!goOn) cancelled_ = 1;
     return goOn;
 }
 
 void CBootstrapper::Cleanup() {
-    if (m_cleanedUp) return;
-    m_cleanedUp = true;
+    if (cleanedUp_) return;
+    cleanedUp_ = true;
     const bool withPipe = updater_pipe_open();
-    if (m_cancelled && withPipe) IPC::updater_session().Client().ReportError(L"", ERROR_INSTALL_USEREXIT);
-    const CacheFolders& folders = m_run.folders;
-    if (m_initialised) {
-        if (!folders.cache.empty() && PathIsDirectoryW(folders.cache.c_str()) && !m_resumeEntry &&
-            !m_elevationRequired)
+    if (cancelled_ && withPipe) IPC::updater_session().Client().ReportError(L"", ERROR_INSTALL_USEREXIT);
+    const CacheFolders& folders = run_.folders;
+    if (initialised_) {
+        if (!folders.cache.empty() && PathIsDirectoryW(folders.cache.c_str()) && !resumeEntry_ &&
+            !elevationRequired_)
             delete_folder_tree(folders.cache);
-        if (!folders.updater.empty() && PathIsDirectoryW(folders.updater.c_str()) && !m_resumeEntry &&
-            !m_elevationRequired && !m_installCompleted) {
+        if (!folders.updater.empty() && PathIsDirectoryW(folders.updater.c_str()) && !resumeEntry_ &&
+            !elevationRequired_ && !installCompleted_) {
             delete_folder_tree(folders.updater);
             const std::wstring idFolder = folders.application + L"\\" + settings().id;
             if (PathIsDirectoryEmptyW(idFolder.c_str())) RemoveDirectoryW(idFolder.c_str());

@@ -13,6 +13,7 @@
 #include "folders.h"
 #include "http_request_manager.h"
 #include "run_context.h"
+#include "unique_handle.h"
 
 class CBootstrapper : public FCHttpRequestManager, public IDownloadEngine {
 public:
@@ -26,19 +27,19 @@ public:
     void RequestCancel() override;
     void RequestStop() override;
     LONG CurrentTask() const override;
-    HANDLE FinishedEvent() const override { return m_finishedEvent; }
-    LONG ErrorCode() const override { return m_run.errorCode; }
-    bool ElevationRequired() const override { return m_elevationRequired; }
-    void ClearElevationRequired() override { m_elevationRequired = false; }
-    std::wstring CacheFolder() const override { return m_run.folders.cache; }
+    HANDLE FinishedEvent() const override { return finishedEvent_.get(); }
+    LONG ErrorCode() const override { return run_.errorCode; }
+    bool ElevationRequired() const override { return elevationRequired_; }
+    void ClearElevationRequired() override { elevationRequired_ = false; }
+    std::wstring CacheFolder() const override { return run_.folders.cache; }
     void Cleanup() override;
 
     // The task loop; runs once per Start on its work-item thread.
     void RunTasks();
 
-    void SetErrorText(const std::wstring& text) { m_run.errorText = text; }
-    const std::wstring& ErrorText() const { return m_run.errorText; }
-    const std::wstring& NoticeText() const { return m_run.noticeText; }
+    void SetErrorText(const std::wstring& text) { run_.errorText = text; }
+    const std::wstring& ErrorText() const { return run_.errorText; }
+    const std::wstring& NoticeText() const { return run_.noticeText; }
     // Heap copies for a posted message; null when out of memory.
     wchar_t* CopyErrorText() const;
     wchar_t* CopyNoticeText() const;
@@ -49,15 +50,15 @@ public:
                        std::uint64_t bytesDone, std::int32_t totalSteps, std::int32_t completedSteps,
                        bool prerequisite);
 
-    bool Cancelled() const { return m_cancelled.load() != 0; }
-    const CacheFolders& Folders() const { return m_run.folders; }
-    const DescriptionState& Description() const { return m_run.description; }
+    bool Cancelled() const { return cancelled_.load() != 0; }
+    const CacheFolders& Folders() const { return run_.folders; }
+    const DescriptionState& Description() const { return run_.description; }
 
     // The pause between turns of the task loop; tests shorten it.
-    void SetTurnPause(DWORD milliseconds) { m_run.start.turnPause = milliseconds; }
+    void SetTurnPause(DWORD milliseconds) { run_.start.turnPause = milliseconds; }
 
     // Where the base folder is chosen; tests point it into a temporary folder.
-    void SetFolderEnvironment(FolderEnvironment* environment) { m_folderEnvironment = environment; }
+    void SetFolderEnvironment(FolderEnvironment* environment) { folderEnvironment_ = environment; }
 
 protected:
     void OnResponseReceived(FCHttpRequest& request) override;
@@ -70,21 +71,21 @@ private:
     void RunTask(LONG task);
     void StartDownload(const std::wstring& url);
 
-    RunContext m_run;
-    HANDLE m_finishedEvent = nullptr;
-    HANDLE m_startedEvent = nullptr;
-    bool m_ownsStartedEvent = false;
-    RequestId m_currentRequestId = 0;
+    RunContext run_;
+    unique_kernel_handle finishedEvent_;
+    HANDLE startedEvent_ = nullptr;  // the window's, or ownedStartedEvent_
+    unique_kernel_handle ownedStartedEvent_;
+    RequestId currentRequestId_ = 0;
 
-    std::atomic<LONG> m_initialised{0};
-    std::atomic<LONG> m_cancelled{0};
-    std::atomic<bool> m_relaunch{false};
-    bool m_resumeEntry = false;
-    std::atomic<bool> m_elevationRequired{false};
-    bool m_installCompleted = false;
-    bool m_cleanedUp = false;
+    std::atomic<LONG> initialised_{0};
+    std::atomic<LONG> cancelled_{0};
+    std::atomic<bool> relaunch_{false};
+    bool resumeEntry_ = false;
+    std::atomic<bool> elevationRequired_{false};
+    bool installCompleted_ = false;
+    bool cleanedUp_ = false;
 
-    FolderEnvironment* m_folderEnvironment = nullptr;
+    FolderEnvironment* folderEnvironment_ = nullptr;
 };
 
 // The one engine of the process.

@@ -5,27 +5,27 @@
 #include "text.h"
 
 void CBootstrapper::StartDownload(const std::wstring& url) {
-    m_run.responseBody.clear();
+    run_.responseBody.clear();
     HttpRequestRecord record;
     record.url = url;
     record.extraHeaders = L"Accept: */*\r\n";
-    m_currentRequestId = AddRequest(record);
+    currentRequestId_ = AddRequest(record);
 }
 
 void CBootstrapper::OnResponseReceived(FCHttpRequest& request) {
     if (request.GetStatusCode() != 0) return;
     DeleteRequest(request.GetRequestId());
-    m_run.noticeText = texts::kServerNotAvailable;
-    m_run.raise_finished();
+    run_.noticeText = texts::kServerNotAvailable;
+    run_.raise_finished();
 }
 
 void CBootstrapper::OnDataReceived(FCHttpRequest& request, int byteCount) {
-    m_run.bytesDone += static_cast<std::uint64_t>(static_cast<std::int64_t>(byteCount));
-    if (!m_run.notice(IPC::kNoticeDataArrived, L"", false)) {
+    run_.bytesDone += static_cast<std::uint64_t>(static_cast<std::int64_t>(byteCount));
+    if (!run_.notice(IPC::kNoticeDataArrived, L"", false)) {
         DeleteRequest(request.GetRequestId());
         return;
     }
-    m_run.post_progress();
+    run_.post_progress();
 }
 
 void CBootstrapper::OnRequestFinished(FCHttpRequest& request) {
@@ -33,28 +33,28 @@ void CBootstrapper::OnRequestFinished(FCHttpRequest& request) {
     const std::wstring& url = request.GetUrl();
     switch (status) {
         case 200: {
-            request.TakeBody(m_run.responseBody);
+            request.TakeBody(run_.responseBody);
             const int length = request.GetContentLength();
             const bool complete = (length == 0 && request.GetLastReadResult()) ||
                                   (length != 0 && length == request.GetReceivedBytes());
             if (complete) {
-                m_run.set_task(kTaskProcessResponse);
+                run_.set_task(kTaskProcessResponse);
                 return;
             }
-            m_run.fail(request.GetRangeStart() != 0 ? texts::kDownloadErrorNoRange : texts::kDownloadError,
-                       200);
+            run_.fail(request.GetRangeStart() != 0 ? texts::kDownloadErrorNoRange : texts::kDownloadError,
+                      200);
             return;
         }
         case 403:
-            m_run.fail(texts::kForbiddenPrefix + url, 403);
+            run_.fail(texts::kForbiddenPrefix + url, 403);
             return;
         case 404:
-            m_run.fail(format(texts::kNotFound, url.c_str()), 404);
+            run_.fail(format(texts::kNotFound, url.c_str()), 404);
             return;
         case 407:
-            m_run.fail(texts::kProxyAuthenticationPrefix + url, 407);
+            run_.fail(texts::kProxyAuthenticationPrefix + url, 407);
             return;
         default:
-            m_run.fail(format(texts::kDownloadStatus, status, url.c_str()), status);
+            run_.fail(format(texts::kDownloadStatus, status, url.c_str()), status);
     }
 }

@@ -32,6 +32,9 @@ inline constexpr wchar_t kDescriptionFileName[] = L"version_info.xml";
 // Steps a run counts before the description gives its own total.
 inline constexpr std::int32_t kStepsBeforeDescription = 5;
 
+// The pause between turns of the task loop, in milliseconds.
+inline constexpr DWORD kTurnPause = 500;
+
 // Start values of the engine, fixed by Initialize and Start.
 struct RunStartValues {
     HWND progressWindow = nullptr;  // receives WM_DL_*
@@ -43,7 +46,7 @@ struct RunStartValues {
     bool updaterService = false;
     int sourceKind = kSourceNone;
     std::wstring descriptionLocation;  // full path or URL of version_info.xml
-    DWORD turnPause = 500;             // ms between turns of the task loop
+    DWORD turnPause = kTurnPause;
 };
 
 // Names of the updater program and its service.
