@@ -5,6 +5,7 @@
 // receiving handler frees with delete[]; a null pointer means no text.
 #include <windows.h>
 
+#include <new>
 #include <string_view>
 
 inline constexpr UINT WM_DL_COMPLETED = 4024;
@@ -18,9 +19,11 @@ inline constexpr UINT WM_DL_BLOCK_SHUTDOWN = 10025;
 inline constexpr UINT WM_DL_RELAUNCH_ELEVATED = 10026;
 inline constexpr UINT WM_DL_TASK_FAILED = 10027;  // wParam text block, lParam task id
 
-// Copies text into a heap block for a posted message; null for no text.
+// Copies text into a heap block for a posted message; null for no text
+// and when out of memory.
 inline wchar_t* make_message_text(std::wstring_view text) {
-    auto* block = new wchar_t[text.size() + 1];
+    auto* block = new (std::nothrow) wchar_t[text.size() + 1];
+    if (!block) return nullptr;
     text.copy(block, text.size());
     block[text.size()] = L'\0';
     return block;
