@@ -2,7 +2,6 @@
 
 #include <shlwapi.h>
 
-#include <cstring>
 #include <new>
 
 #include "UpdaterSession.h"
@@ -13,34 +12,9 @@
 #include "wexception.h"
 #include "window_messages.h"
 #include "engine_texts.h"
-#include "module_path.h"
+#include "tasks.h"
 
 namespace {
-
-std::wstring canonical_folder(const std::wstring& path) {
-    std::wstring folder = directory_part(path);
-    wchar_t canonical[MAX_PATH] = {};
-    if (folder.size() < MAX_PATH && PathCanonicalizeW(canonical, folder.c_str())) return canonical;
-    return folder;
-}
-
-DWORD read_windows_major_version() {
-    OSVERSIONINFOEXW extended{};
-    extended.dwOSVersionInfoSize = sizeof extended;
-    if (GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&extended))) return extended.dwMajorVersion;
-    OSVERSIONINFOW plain{};
-    plain.dwOSVersionInfoSize = sizeof plain;
-    if (GetVersionExW(&plain)) return plain.dwMajorVersion;
-    return 0;
-}
-
-wchar_t* copy_text(const std::wstring& text) {
-    auto* block = new (std::nothrow) wchar_t[text.size() + 1];
-    if (!block) return nullptr;
-    std::memset(block, 0, (text.size() + 1) * sizeof(wchar_t));
-    text.copy(block, text.size());
-    return block;
-}
 
 bool updater_pipe_open() {
     return launch_state().updaterMode && IPC::updater_session().Client().HasPipe();
@@ -48,96 +22,90 @@ bool updater_pipe_open() {
 
 }  // namespace
 
-EngineRunState& engine_run_state() {
-    static EngineRunState state;
-    return state;
-}
-
 CBootstrapper& the_bootstrapper() {
     static CBootstrapper engine;
     return engine;
 }
 
-CBootstrapper::CBootstrapper()
-    : m_finishedEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      m_pipeEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      m_ownPath(module_path()),
-      m_ownFolder(canonical_folder(m_ownPath)),
-      m_windowsMajorVersion(read_windows_major_version()) {
-    m_description.totalSteps = 5;
+CBootstrapper::CBootstrapper() : finishedEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    run_.description.totalSteps = kStepsBeforeDescription;
+    run_.noticeSink = [this](std::uint32_t kind, const std::wstring& text, std::uint64_t bytesTotal,
+                             std::uint64_t bytesDone, std::int32_t totalSteps, std::int32_t completedSteps,
+                             bool prerequisite) {
+        return UpdaterNotice(kind, text, bytesTotal, bytesDone, totalSteps, completedSteps, prerequisite);
+    };
+    run_.startTransfer = [this](const std::wstring& url) { StartDownload(url); };
 }
 
-CBootstrapper::~CBootstrapper() {
-    if (m_finishedEvent) CloseHandle(m_finishedEvent);
-    if (m_pipeEvent) CloseHandle(m_pipeEvent);
-    if (m_ownsStartedEvent && m_startedEvent) CloseHandle(m_startedEvent);
-}
+CBootstrapper::~CBootstrapper() = default;
 
 bool CBootstrapper::Initialize(const EngineStartup& startup) {
-    m_progressWindow = startup.notificationWindow;
-    m_instance = startup.instance;
+    RunStartValues& start = run_.start;
+    start.progressWindow = startup.notificationWindow;
     if (startup.startedEvent) {
-        m_startedEvent = startup.startedEvent;
-    } else if (!m_startedEvent) {
-        m_startedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        m_ownsStartedEvent = true;
+        startedEvent_ = startup.startedEvent;
+    } else if (!startedEvent_) {
+        ownedStartedEvent_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        startedEvent_ = ownedStartedEvent_.get();
     }
-    m_administratorMode = startup.administratorMode;
-    m_elevated = startup.elevated;
-    m_vistaOrLater = startup.vistaOrLater;
-    m_updaterAutoStart = startup.updaterAutoStart;
-    m_updaterService = startup.updaterService;
-    m_lowIntegrity = startup.lowIntegrity;
-    m_folders = CacheFolders{};
-    m_folders.cache = startup.afterReboot;
+    start.administratorMode = startup.administratorMode;
+    start.elevated = startup.elevated;
+    start.vistaOrLater = startup.vistaOrLater;
+    start.updaterAutoStart = startup.updaterAutoStart;
+    start.updaterService = startup.updaterService;
+    start.lowIntegrity = startup.lowIntegrity;
+    CacheFolders& folders = run_.folders;
+    folders = CacheFolders{};
+    folders.cache = startup.afterReboot;
 
     const DeploymentSettings& config = settings();
     FolderSettings folderSettings;
-    folderSettings.administrator_mode = m_administratorMode;
-    folderSettings.low_integrity = m_lowIntegrity;
+    folderSettings.administrator_mode = start.administratorMode;
+    folderSettings.low_integrity = start.lowIntegrity;
     folderSettings.application = config.application;
     folderSettings.id = config.id;
     folderSettings.version = config.version;
 
-    m_updaterFileName = config.application + L".updater.exe";
-    m_serviceName = config.application + L"_" + config.id;
-    m_serviceFileName = config.application + L".service.exe";
-    m_serviceDisplayName = config.productName;
-    m_serviceDescription = config.productName + texts::kServiceDescriptionSuffix;
+    UpdaterNames& names = run_.names;
+    names.updaterFileName = config.application + L".updater.exe";
+    names.serviceName = config.application + L"_" + config.id;
+    names.serviceFileName = config.application + L".service.exe";
+    names.serviceDisplayName = config.productName;
+    names.serviceDescription = config.productName + texts::kServiceDescriptionSuffix;
 
     OperationError error;
-    FolderEnvironment& environment = m_folderEnvironment ? *m_folderEnvironment : system_folder_environment();
+    FolderEnvironment& environment = folderEnvironment_ ? *folderEnvironment_ : system_folder_environment();
     const bool prepared = prepare_cache_folders(folderSettings, environment,
-                                                PermissionReset(m_administratorMode), m_folders, error);
-    if (!m_folders.updater.empty()) {
-        m_updaterExecutablePath = path_join(m_folders.updater, m_updaterFileName);
-        m_serviceExecutablePath = path_join(m_folders.updater, m_serviceFileName);
+                                                PermissionReset(start.administratorMode), folders, error);
+    if (!folders.updater.empty()) {
+        names.updaterExecutablePath = path_join(folders.updater, names.updaterFileName);
+        names.serviceExecutablePath = path_join(folders.updater, names.serviceFileName);
     }
     if (!prepared) {
-        m_errorText = error.text;
-        m_errorCode = static_cast<LONG>(error.code);
+        run_.errorText = error.text;
+        run_.errorCode = static_cast<LONG>(error.code);
         throw windows_error(error.text, error.code);
     }
 
     IPC::UpdaterEngineHooks hooks;
-    hooks.noticeRefused = [this] { m_cancelled = 1; };
-    hooks.relaunchAnswered = [this](bool relaunch) { m_relaunch = relaunch; };
+    hooks.noticeRefused = [this] { cancelled_ = 1; };
+    hooks.relaunchAnswered = [this](bool relaunch) { relaunch_ = relaunch; };
     IPC::updater_session().SetEngineHooks(std::move(hooks));
 
-    m_cleanedUp = false;
-    m_initialised = 1;
+    cleanedUp_ = false;
+    initialised_ = 1;
     return true;
 }
 
 bool CBootstrapper::Start(int sourceKind, const std::wstring& location) {
-    m_sourceKind = sourceKind;
-    m_descriptionLocation = location;
+    run_.start.sourceKind = sourceKind;
+    run_.start.descriptionLocation = location;
     // A finished event left signalled by the previous run would tell the
     // window that this run has already ended.
-    ResetEvent(m_finishedEvent);
+    ResetEvent(finishedEvent_.get());
     if (!QueueUserWorkItem(&CBootstrapper::RunTasksEntry, this, WT_EXECUTELONGFUNCTION)) {
         const DWORD error = GetLastError();
-        SetEvent(m_finishedEvent);
+        SetEvent(finishedEvent_.get());
         SetLastError(error);
         return false;
     }
@@ -145,8 +113,8 @@ bool CBootstrapper::Start(int sourceKind, const std::wstring& location) {
 }
 
 void CBootstrapper::Reset() {
-    m_errorText.clear();
-    m_noticeText.clear();
+    run_.errorText.clear();
+    run_.noticeText.clear();
     EngineRunState& run = engine_run_state();
     run.finished.exchange(0);
     run.cancelRequest.exchange(0);
@@ -168,11 +136,11 @@ LONG CBootstrapper::CurrentTask() const {
 }
 
 wchar_t* CBootstrapper::CopyErrorText() const {
-    return copy_text(m_errorText);
+    return make_message_text(run_.errorText);
 }
 
 wchar_t* CBootstrapper::CopyNoticeText() const {
-    return copy_text(m_noticeText);
+    return make_message_text(run_.noticeText);
 }
 
 DWORD WINAPI CBootstrapper::RunTasksEntry(LPVOID self) {
@@ -180,80 +148,87 @@ DWORD WINAPI CBootstrapper::RunTasksEntry(LPVOID self) {
     return 0;
 }
 
+void CBootstrapper::RunTask(LONG task) {
+    TaskResult result = TaskResult::pending();
+    switch (task) {
+        case kTaskProcessResponse:
+            result = task_process_response(run_);
+            break;
+        case kTaskDownloadVersionInfo:
+            result = task_download_description(run_);
+            break;
+        case kTaskDownloadFile:
+            result = task_download_file(run_, false);
+            break;
+        case kTaskReadXml:
+            result = task_read_description(run_);
+            break;
+        case kTaskParseXml:
+            result = task_parse_description(run_);
+            break;
+        case kTaskRunMsi:
+            result = task_run_msi(run_);
+            break;
+        case kTaskExit:
+            result = task_exit(run_);
+            break;
+        case kTaskDownloadPrerequisiteFile:
+            result = task_download_file(run_, true);
+            break;
+        case kTaskInstallPrerequisites:
+            result = task_install_prerequisites(run_);
+            break;
+        default:  // idle while a transfer is in flight
+            break;
+    }
+    if (result.next_task()) run_.set_task(*result.next_task());
+    if (result.stops()) run_.raise_finished();
+}
+
 void CBootstrapper::RunTasks() {
     EngineRunState& run = engine_run_state();
-    PostMessageW(m_progressWindow, WM_DL_STARTED, 0, 0);
-    if (m_startedEvent) SetEvent(m_startedEvent);
-    PostMessageW(m_progressWindow, WM_DL_PROGRESS, 0, 0);
+    const HWND window = run_.start.progressWindow;
+    PostMessageW(window, WM_DL_STARTED, 0, 0);
+    if (startedEvent_) SetEvent(startedEvent_);
+    PostMessageW(window, WM_DL_PROGRESS, 0, 0);
 
-    m_currentRequestId = 0;
-    m_bytesTotal = 0;
-    m_bytesDone = 0;
-    m_completedSteps = 0;
-    m_description.totalSteps = 5;
+    currentRequestId_ = 0;
+    run_.bytesTotal = 0;
+    run_.bytesDone = 0;
+    run_.completedSteps = 0;
+    run_.description.totalSteps = kStepsBeforeDescription;
     run.currentTask = kTaskDownloadVersionInfo;
 
     for (;;) {
         if (run.cancelRequest.load() || run.finished.load() || run.stopRequest.load()) break;
         try {
-            switch (run.currentTask.load()) {
-                case kTaskProcessResponse:
-                    TaskProcessResponse();
-                    break;
-                case kTaskDownloadVersionInfo:
-                    TaskDownloadVersionInfo();
-                    break;
-                case kTaskDownloadFile:
-                    TaskDownloadFile(false);
-                    break;
-                case kTaskReadXml:
-                    TaskReadXml();
-                    break;
-                case kTaskParseXml:
-                    TaskParseXml();
-                    break;
-                case kTaskRunMsi:
-                    TaskRunMsi();
-                    break;
-                case kTaskExit:
-                    TaskExit();
-                    break;
-                case kTaskDownloadPrerequisiteFile:
-                    TaskDownloadFile(true);
-                    break;
-                case kTaskInstallPrerequisites:
-                    TaskInstallPrerequisites();
-                    break;
-                default:  // idle while a transfer is in flight
-                    break;
-            }
+            RunTask(run.currentTask.load());
         } catch (const wexception& failure) {
             const auto* withCode = dynamic_cast<const windows_error*>(&failure);
-            Fail(failure.message(), withCode ? static_cast<LONG>(withCode->code()) : 0);
+            run_.fail(failure.message(), withCode ? static_cast<LONG>(withCode->code()) : 0);
         } catch (const std::bad_alloc&) {
-            Fail(texts::kNotEnoughMemory, ERROR_NOT_ENOUGH_MEMORY);
+            run_.fail(texts::kNotEnoughMemory, ERROR_NOT_ENOUGH_MEMORY);
         }
         if (run.finished.load()) continue;
-        Sleep(m_turnPause);
+        Sleep(run_.start.turnPause);
     }
 
-    if (m_elevationRequired) {
-        PostMessageW(m_progressWindow, WM_DL_RELAUNCH_ELEVATED, 0, 0);
-    } else if (!m_errorText.empty()) {
-        if (m_currentRequestId != 0) DeleteRequest(m_currentRequestId);
-        PostMessageW(m_progressWindow, WM_DL_DOWNLOAD_FAILED, reinterpret_cast<WPARAM>(CopyErrorText()),
-                     m_downloadTask.load());
-    } else if (!m_noticeText.empty()) {
-        if (m_currentRequestId != 0) DeleteRequest(m_currentRequestId);
-        PostMessageW(m_progressWindow, WM_DL_TASK_FAILED, reinterpret_cast<WPARAM>(CopyNoticeText()),
-                     m_downloadTask.load());
+    const LONG task = run_.downloadTask.load();
+    if (elevationRequired_) {
+        PostMessageW(window, WM_DL_RELAUNCH_ELEVATED, 0, 0);
+    } else if (!run_.errorText.empty()) {
+        if (currentRequestId_ != 0) DeleteRequest(currentRequestId_);
+        PostMessageW(window, WM_DL_DOWNLOAD_FAILED, reinterpret_cast<WPARAM>(CopyErrorText()), task);
+    } else if (!run_.noticeText.empty()) {
+        if (currentRequestId_ != 0) DeleteRequest(currentRequestId_);
+        PostMessageW(window, WM_DL_TASK_FAILED, reinterpret_cast<WPARAM>(CopyNoticeText()), task);
     } else if (run.cancelRequest.load() == 0) {
-        PostMessageW(m_progressWindow, WM_DL_COMPLETED, 0, 0);
-    } else if (m_currentRequestId != 0) {
+        PostMessageW(window, WM_DL_COMPLETED, 0, 0);
+    } else if (currentRequestId_ != 0) {
         // A transfer still in flight would otherwise report into the next run.
-        DeleteRequest(m_currentRequestId);
+        DeleteRequest(currentRequestId_);
     }
-    SetEvent(m_finishedEvent);
+    SetEvent(finishedEvent_.get());
 }
 
 bool CBootstrapper::UpdaterNotice(std::uint32_t kind, const std::wstring& text, std::uint64_t bytesTotal,
@@ -263,26 +238,27 @@ bool CBootstrapper::UpdaterNotice(std::uint32_t kind, const std::wstring& text, 
     const bool goOn = IPC::updater_session().Client().UpdaterNotice(
         kind, text, static_cast<std::int64_t>(bytesTotal), static_cast<std::int64_t>(bytesDone),
         static_cast<std::uint32_t>(totalSteps), static_cast<std::uint32_t>(completedSteps), prerequisite);
-    if (!goOn) m_cancelled = 1;
+    if (!goOn) cancelled_ = 1;
     return goOn;
 }
 
 void CBootstrapper::Cleanup() {
-    if (m_cleanedUp) return;
-    m_cleanedUp = true;
+    if (cleanedUp_) return;
+    cleanedUp_ = true;
     const bool withPipe = updater_pipe_open();
-    if (m_cancelled && withPipe) IPC::updater_session().Client().ReportError(L"", 1602);
-    if (m_initialised) {
-        if (!m_folders.cache.empty() && PathIsDirectoryW(m_folders.cache.c_str()) && !m_resumeEntry &&
-            !m_elevationRequired)
-            delete_folder_tree(m_folders.cache);
-        if (!m_folders.updater.empty() && PathIsDirectoryW(m_folders.updater.c_str()) && !m_resumeEntry &&
-            !m_elevationRequired && !m_installCompleted) {
-            delete_folder_tree(m_folders.updater);
-            const std::wstring idFolder = m_folders.application + L"\\" + settings().id;
+    if (cancelled_ && withPipe) IPC::updater_session().Client().ReportError(L"", ERROR_INSTALL_USEREXIT);
+    const CacheFolders& folders = run_.folders;
+    if (initialised_) {
+        if (!folders.cache.empty() && PathIsDirectoryW(folders.cache.c_str()) && !resumeEntry_ &&
+            !elevationRequired_)
+            delete_folder_tree(folders.cache);
+        if (!folders.updater.empty() && PathIsDirectoryW(folders.updater.c_str()) && !resumeEntry_ &&
+            !elevationRequired_ && !installCompleted_) {
+            delete_folder_tree(folders.updater);
+            const std::wstring idFolder = folders.application + L"\\" + settings().id;
             if (PathIsDirectoryEmptyW(idFolder.c_str())) RemoveDirectoryW(idFolder.c_str());
-            if (PathIsDirectoryEmptyW(m_folders.application.c_str()))
-                RemoveDirectoryW(m_folders.application.c_str());
+            if (PathIsDirectoryEmptyW(folders.application.c_str()))
+                RemoveDirectoryW(folders.application.c_str());
         }
     }
     if (withPipe) IPC::updater_session().Client().DisconnectFromUpdater();

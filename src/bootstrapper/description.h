@@ -10,19 +10,12 @@
 
 #include <windows.h>
 
+#include "engine.h"
 #include "operation_error.h"
 
 namespace xml {
 class CXmlDocument;
 }
-
-// Source kinds of the installation URL; only a web address is URL-joined.
-enum DescriptionSourceKind : int {
-    kSourceLocalFolder = 1,
-    kSourceWebAddress = 2,
-    kSourceFtpAddress = 3,
-    kSourceNetworkShare = 4,
-};
 
 // One entry of the product list: the product being installed or an older
 // version whose product code the installation removes.

@@ -105,7 +105,7 @@ bool FilePlacement::place(const std::wstring& path, const std::wstring& expected
 
     if (!prerequisite && !updater_copy(final_path, error)) return false;
 
-    DWORD kind = source == Source::downloaded ? kNoticeDownloadedFilePlaced : kNoticeCopiedFilePlaced;
+    DWORD kind = source == Source::downloaded ? IPC::kNoticeDownloadPlaced : IPC::kNoticeCopyPlaced;
     if (notice_ && !notice_(kind, final_path, prerequisite)) return false;
 
     // An empty file has no digest, so it never matches a listed one.

@@ -11,12 +11,10 @@
 
 #include <windows.h>
 
+#include "Protocol.h"
 #include "operation_error.h"
 #include "permissions.h"
 #include "service_release.h"
-
-inline constexpr DWORD kNoticeDownloadedFilePlaced = 0x2000;
-inline constexpr DWORD kNoticeCopiedFilePlaced = 0x2001;
 
 // What the placements read of the engine.
 struct PlacementSettings {

@@ -5,7 +5,7 @@
 // receiving handler frees with delete[]; a null pointer means no text.
 #include <windows.h>
 
-#include <iterator>
+#include <new>
 #include <string_view>
 
 inline constexpr UINT WM_DL_COMPLETED = 4024;
@@ -19,41 +19,11 @@ inline constexpr UINT WM_DL_BLOCK_SHUTDOWN = 10025;
 inline constexpr UINT WM_DL_RELAUNCH_ELEVATED = 10026;
 inline constexpr UINT WM_DL_TASK_FAILED = 10027;  // wParam text block, lParam task id
 
-// Task ids of the engine; their names appear in failure texts.
-enum TaskId : LONG {
-    kTaskIdle = 0,
-    kTaskProcessResponse = 1,
-    kTaskDownloadVersionInfo = 2,
-    kTaskDownloadFile = 3,
-    kTaskReadXml = 4,
-    kTaskParseXml = 5,
-    kTaskSaveFile = 6,
-    kTaskRunMsi = 7,
-    kTaskExit = 8,
-    kTaskDownloadPrerequisiteFile = 9,
-    kTaskInstallPrerequisites = 10,
-};
-
-// "Idle" ... "InstallPrerequisites"; any other id gives "".
-inline std::wstring_view task_name(LPARAM id) {
-    static constexpr std::wstring_view names[] = {L"Idle",
-                                                  L"ProcessResponse",
-                                                  L"DownloadVersionInfo",
-                                                  L"DownloadFile",
-                                                  L"ReadXML",
-                                                  L"ParseXML",
-                                                  L"SaveFile",
-                                                  L"RunMSI",
-                                                  L"Exit",
-                                                  L"DownloadPrerequisiteFile",
-                                                  L"InstallPrerequisites"};
-    if (id < 0 || id >= static_cast<LPARAM>(std::size(names))) return {};
-    return names[id];
-}
-
-// Copies text into a heap block for a posted message; null for no text.
+// Copies text into a heap block for a posted message; null for no text
+// and when out of memory.
 inline wchar_t* make_message_text(std::wstring_view text) {
-    auto* block = new wchar_t[text.size() + 1];
+    auto* block = new (std::nothrow) wchar_t[text.size() + 1];
+    if (!block) return nullptr;
     text.copy(block, text.size());
     block[text.size()] = L'\0';
     return block;

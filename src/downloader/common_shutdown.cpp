@@ -2,7 +2,7 @@
 
 #include <objbase.h>
 
-#include "engine_interface.h"
+#include "engine.h"
 #include "launch_state.h"
 #include "progress_window.h"
 #include "single_instance.h"

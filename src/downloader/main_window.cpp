@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "engine_interface.h"
+#include "engine.h"
 #include "launch_state.h"
 #include "privileges.h"
 #include "progress_window.h"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "engine_interface.h"
+#include "engine.h"
 #include "failure_report.h"
 #include "launch_state.h"
 #include "privileges.h"
@@ -23,6 +23,11 @@
 #include "ipc_texts.h"
 
 namespace {
+
+// The menu command that closes the window.
+constexpr WORD kExitCommand = 105;
+// WM_DPICHANGED, newer than the Windows 7 headers.
+constexpr UINT kDpiChangedMessage = 0x02E0;
 
 constexpr DWORD kEngineFinishTimeout = 60000;
 constexpr DWORD kEngineStartTimeout = 5000;
@@ -111,7 +116,7 @@ void on_start() {
     UiState& ui = ui_state();
     DescriptionSource source = locate_description(state.currentInstallationUrl, state.executableFolder);
     ui.sourceKind = source.kind;
-    if (source.kind == kSourceRefused) throw windows_error(texts::kBadInstallationUrl, 0);
+    if (source.kind == kSourceFtpAddress) throw windows_error(texts::kBadInstallationUrl, 0);
     ui.descriptionLocation = source.location;
 
     IDownloadEngine* engine = download_engine();
@@ -276,7 +281,7 @@ INT_PTR handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             if (LOWORD(wParam) == IDM_ABOUT)
                 DialogBoxParamW(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window, GWLP_HINSTANCE)),
                                 MAKEINTRESOURCEW(IDD_ABOUTBOX), window, about_proc, 0);
-            else if (LOWORD(wParam) == 105)
+            else if (LOWORD(wParam) == kExitCommand)
                 DestroyWindow(window);
             return FALSE;
         case WM_CTLCOLORSTATIC:
@@ -306,7 +311,7 @@ INT_PTR handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_ENDSESSION:
             if (IDownloadEngine* engine = download_engine()) engine->RequestStop();
             return FALSE;
-        case 0x02E0: {  // WM_DPICHANGED
+        case kDpiChangedMessage: {
             const UINT dpi = HIWORD(wParam);
             state.dpiY = static_cast<float>(dpi);
             set_small_icon(window, small_icon_size(dpi));

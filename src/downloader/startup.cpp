@@ -22,6 +22,9 @@
 
 namespace {
 
+// The highest shutdown level an application may ask for.
+constexpr DWORD kFirstShutdownLevel = 0x3FF;
+
 void read_os_version(LaunchState& state) {
     OSVERSIONINFOEXW extended{};
     extended.dwOSVersionInfoSize = sizeof extended;
@@ -183,7 +186,7 @@ int RunDownloader(HINSTANCE instance, const wchar_t* arguments, int show) {
         if (state.silentMode) config.visible = L"false";
 
         // 18. Be among the first processes asked when Windows shuts down.
-        SetProcessShutdownParameters(0x3FF, 0);
+        SetProcessShutdownParameters(kFirstShutdownLevel, 0);
 
         // 19. Alternative installation URLs.
         state.alternativeUrls = BuildAlternativeUrls(config);

@@ -24,19 +24,19 @@ DescriptionSource locate_description(const std::wstring& url, const std::wstring
     DescriptionSource source;
     if (PathIsURLW(url.c_str())) {
         if (starts_with_nocase(url, L"ftp:") || starts_with_nocase(url, L"sftp:")) {
-            source.kind = kSourceRefused;
+            source.kind = kSourceFtpAddress;
             return source;
         }
-        source.kind = kSourceHttp;
+        source.kind = kSourceWebAddress;
         source.location = append_name(url, L'/');
         return source;
     }
     if (PathIsUNCW(url.c_str())) {
-        source.kind = kSourceUnc;
+        source.kind = kSourceNetworkShare;
         source.location = append_name(url, L'\\');
         return source;
     }
-    source.kind = kSourceLocalPath;
+    source.kind = kSourceLocalFolder;
     if (PathIsRelativeW(url.c_str())) {
         // PathCombineW writes at most MAX_PATH characters; a longer result is
         // joined by hand rather than cut off.

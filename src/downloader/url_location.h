@@ -2,13 +2,7 @@
 // Where the update description of an installation URL lives.
 #include <string>
 
-enum SourceKind : int {
-    kSourceNone = 0,
-    kSourceLocalPath = 1,
-    kSourceHttp = 2,
-    kSourceRefused = 3,  // ftp: and sftp:
-    kSourceUnc = 4,
-};
+#include "engine.h"
 
 struct DescriptionSource {
     int kind = kSourceNone;

@@ -9,6 +9,9 @@
 #include "launch_state.h"
 #include "text.h"
 
+// Bytes asked of InternetReadFile per call.
+constexpr DWORD kReadChunkSize = 8192;
+
 std::wstring SystemUserAgent() {
     char agent[1024] = {};
     DWORD size = sizeof(agent);
@@ -184,7 +187,7 @@ void FCHttpRequest::Transfer() {
     }
     Notify(WM_HTTP_STATUS, HTTP_STATUS_RESPONSE);
 
-    char chunk[8192];
+    char chunk[kReadChunkSize];
     BOOL ok = FALSE;
     for (;;) {
         DWORD count = 0;

@@ -4,7 +4,7 @@
 #include <vector>
 
 namespace {
-const wchar_t kWindowClass[] = L"lanternkit_http_event_wnd";
+const wchar_t kWindowClass[] = L"QuillrunDownloader_http_event_wnd";
 using Guard = inner::FCAutoCSec::Guard;
 
 bool IsRunning(HANDLE thread) {

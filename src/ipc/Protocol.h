@@ -15,4 +15,19 @@ enum RequestId : std::int32_t {
     kRequestInstallerProgress = 12,
 };
 
+// Kinds of the notices the engine sends in a kRequestNotice request.
+enum UpdaterNoticeKind : std::uint32_t {
+    kNoticeDataArrived = 0x0000,
+    kNoticeCopyProgress = 0x0001,
+    kNoticeInstallEnded = 0x0007,
+    kNoticeInstallStarts = 0x0008,
+    kNoticeDownloadStarts = 0x1000,
+    kNoticeCopyStarts = 0x1001,
+    kNoticeReadingDescription = 0x1002,
+    kNoticeDownloadPlaced = 0x2000,
+    kNoticeCopyPlaced = 0x2001,
+    kNoticeDescriptionRead = 0x2002,
+    kNoticeInstallStepDone = 0x2003,
+};
+
 }  // namespace IPC

@@ -230,10 +230,4 @@ bool HandleConnectUpdater(UpdaterClient& client, const LaunchState& launch) {
     throw windows_error(texts::kUpdaterConnectFailed, code);
 }
 
-bool HandleBlockShutdown(HWND progressWindow, DWORD osMajorVersion) {
-    if (osMajorVersion < 6) return false;
-    std::wstring reason = ShutdownBlockReason();
-    return ShutdownBlockReasonCreate(progressWindow, reason.c_str()) != FALSE;
-}
-
 }  // namespace IPC

@@ -133,11 +133,6 @@ std::wstring ShutdownBlockReason();
 // "Failed to connect to the updater process." with the last error as code.
 bool HandleConnectUpdater(UpdaterClient& client, const LaunchState& launch);
 
-// WM_DL_BLOCK_SHUTDOWN: registers the stored reason for the window on
-// Windows Vista and later. True when registered (the window then sets its
-// shutdown-block flag).
-bool HandleBlockShutdown(HWND progressWindow, DWORD osMajorVersion);
-
 // The record text for an installer message: "" for a record without
 // fields, nullopt when formatting fails.
 std::optional<std::wstring> FormatInstallerRecord(unsigned long install, unsigned long record);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_interface.h"
+#include "engine.h"
 #include "window_messages.h"
 
 class TestEngine : public IDownloadEngine {

@@ -68,19 +68,19 @@ TEST(LocateDescription, Table) {
         int kind;
         std::wstring location;
     } cases[] = {
-        {L"https://downloads.example.com/product", kSourceHttp,
+        {L"https://downloads.example.com/product", kSourceWebAddress,
          L"https://downloads.example.com/product/version_info.xml"},
-        {L"http://downloads.example.com/product/", kSourceHttp,
+        {L"http://downloads.example.com/product/", kSourceWebAddress,
          L"http://downloads.example.com/product/version_info.xml"},
-        {L"ftp://files.example.com/product", kSourceRefused, L""},
-        {L"FTP://files.example.com/product", kSourceRefused, L""},
-        {L"sftp://files.example.com/product", kSourceRefused, L""},
-        {L"\\\\server\\share\\product", kSourceUnc, L"\\\\server\\share\\product\\version_info.xml"},
-        {L"\\\\server\\share\\product\\", kSourceUnc, L"\\\\server\\share\\product\\version_info.xml"},
-        {L"D:\\Packages\\Product", kSourceLocalPath, L"D:\\Packages\\Product\\version_info.xml"},
-        {L"D:\\Packages\\", kSourceLocalPath, L"D:\\Packages\\version_info.xml"},
-        {L"payload", kSourceLocalPath, L"C:\\Apps\\Setup\\payload\\version_info.xml"},
-        {L"..\\shared\\payload", kSourceLocalPath, L"C:\\Apps\\shared\\payload\\version_info.xml"},
+        {L"ftp://files.example.com/product", kSourceFtpAddress, L""},
+        {L"FTP://files.example.com/product", kSourceFtpAddress, L""},
+        {L"sftp://files.example.com/product", kSourceFtpAddress, L""},
+        {L"\\\\server\\share\\product", kSourceNetworkShare, L"\\\\server\\share\\product\\version_info.xml"},
+        {L"\\\\server\\share\\product\\", kSourceNetworkShare, L"\\\\server\\share\\product\\version_info.xml"},
+        {L"D:\\Packages\\Product", kSourceLocalFolder, L"D:\\Packages\\Product\\version_info.xml"},
+        {L"D:\\Packages\\", kSourceLocalFolder, L"D:\\Packages\\version_info.xml"},
+        {L"payload", kSourceLocalFolder, L"C:\\Apps\\Setup\\payload\\version_info.xml"},
+        {L"..\\shared\\payload", kSourceLocalFolder, L"C:\\Apps\\shared\\payload\\version_info.xml"},
     };
     for (const Case& c : cases) {
         DescriptionSource source = locate_description(c.url, folder);

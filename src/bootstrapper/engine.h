@@ -4,7 +4,50 @@
 // to stop and waits for its finished event.
 #include <windows.h>
 
+#include <iterator>
 #include <string>
+#include <string_view>
+
+// What the location of the update description is.
+enum SourceKind : int {
+    kSourceNone = 0,
+    kSourceLocalFolder = 1,
+    kSourceWebAddress = 2,    // http(s) URL; the only kind that is URL-joined
+    kSourceFtpAddress = 3,    // ftp: and sftp:, refused
+    kSourceNetworkShare = 4,  // UNC path
+};
+
+// Task ids of the engine; their names appear in failure texts.
+enum TaskId : LONG {
+    kTaskIdle = 0,
+    kTaskProcessResponse = 1,
+    kTaskDownloadVersionInfo = 2,
+    kTaskDownloadFile = 3,
+    kTaskReadXml = 4,
+    kTaskParseXml = 5,
+    kTaskSaveFile = 6,
+    kTaskRunMsi = 7,
+    kTaskExit = 8,
+    kTaskDownloadPrerequisiteFile = 9,
+    kTaskInstallPrerequisites = 10,
+};
+
+// "Idle" ... "InstallPrerequisites"; any other id gives "".
+inline std::wstring_view task_name(LPARAM id) {
+    static constexpr std::wstring_view names[] = {L"Idle",
+                                                  L"ProcessResponse",
+                                                  L"DownloadVersionInfo",
+                                                  L"DownloadFile",
+                                                  L"ReadXML",
+                                                  L"ParseXML",
+                                                  L"SaveFile",
+                                                  L"RunMSI",
+                                                  L"Exit",
+                                                  L"DownloadPrerequisiteFile",
+                                                  L"InstallPrerequisites"};
+    if (id < 0 || id >= static_cast<LPARAM>(std::size(names))) return {};
+    return names[id];
+}
 
 // Values the engine receives once the windows exist.
 struct EngineStartup {
@@ -27,8 +70,8 @@ public:
     // Prepares the folders and remembers the start values; called once.
     virtual bool Initialize(const EngineStartup& startup) = 0;
     // Queues the task loop on a worker thread. `sourceKind` says what
-    // `location` is (1 local path, 2 http(s) URL, 4 UNC path). False with
-    // the last error set when the loop could not be queued.
+    // `location` is. False with the last error set when the loop could not
+    // be queued.
     virtual bool Start(int sourceKind, const std::wstring& location) = 0;
     // Clears the run state after a finished loop so that Start can run again.
     virtual void Reset() = 0;

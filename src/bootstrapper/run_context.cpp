@@ -1,0 +1,59 @@
+#include "run_context.h"
+
+#include "text.h"
+#include "window_messages.h"
+
+EngineRunState& engine_run_state() {
+    static EngineRunState state;
+    return state;
+}
+
+void RunContext::raise_finished() {
+    engine_run_state().finished.exchange(1);
+}
+
+void RunContext::set_task(TaskId task) {
+    engine_run_state().currentTask.exchange(task);
+}
+
+void RunContext::fail(const std::wstring& text, LONG code) {
+    errorText = text;
+    errorCode = code;
+    raise_finished();
+}
+
+void RunContext::fail_win32(const wchar_t* withCode, const wchar_t* withoutCode, const std::wstring& name,
+                            DWORD code) {
+    if (name.empty()) {
+        fail(code != 0 ? format(withCode, static_cast<int>(code)) : std::wstring(withoutCode),
+             static_cast<LONG>(code));
+    } else {
+        fail(code != 0 ? format(withCode, name.c_str(), static_cast<int>(code))
+                       : format(withoutCode, name.c_str()),
+             static_cast<LONG>(code));
+    }
+}
+
+bool RunContext::send_notice(std::uint32_t kind, const std::wstring& text, std::uint64_t total,
+                             std::uint64_t done, bool prerequisite) {
+    return noticeSink(kind, text, total, done, description.totalSteps, completedSteps.load(), prerequisite);
+}
+
+bool RunContext::notice(std::uint32_t kind, const std::wstring& text, bool prerequisite) {
+    const bool counters = kind != IPC::kNoticeReadingDescription && kind != IPC::kNoticeInstallStepDone;
+    if (send_notice(kind, text, counters ? bytesTotal.load() : 0, counters ? bytesDone.load() : 0,
+                    prerequisite))
+        return true;
+    raise_finished();
+    return false;
+}
+
+void RunContext::post_progress() const {
+    PostMessageW(start.progressWindow, WM_DL_PROGRESS,
+                 static_cast<WPARAM>(static_cast<DWORD>(bytesDone.load())),
+                 static_cast<LPARAM>(static_cast<DWORD>(bytesTotal.load())));
+}
+
+std::wstring RunContext::description_path() const {
+    return folders.cache + L"\\" + kDescriptionFileName;
+}

@@ -1,0 +1,68 @@
+// "ParseXML": the loaded description fills the run's lists and totals and
+// chooses the list to fetch.
+#include "engine_texts.h"
+#include "launch_state.h"
+#include "settings.h"
+#include "tasks.h"
+#include "text.h"
+
+namespace {
+
+DescriptionInputs description_inputs(const RunContext& run) {
+    const DeploymentSettings& config = settings();
+    const LaunchState& launch = launch_state();
+    DescriptionInputs inputs;
+    inputs.language = config.language;
+    inputs.version = config.version;
+    inputs.productCode = config.productCode;
+    inputs.installationUrl = launch.currentInstallationUrl;
+    inputs.sourceKind = run.start.sourceKind;
+    inputs.silent = launch.silentMode;
+    inputs.userLcid = launch.userLcid;
+    inputs.userLanguageName = launch.languageName;
+    inputs.cacheFolder = run.folders.cache;
+    inputs.updaterFolder = run.folders.updater;
+    return inputs;
+}
+
+}  // namespace
+
+TaskResult task_parse_description(RunContext& run) {
+    ++run.completedSteps;
+    run.downloadTask = kTaskParseXml;
+    const DescriptionInputs inputs = description_inputs(run);
+
+    // A run after a failed one reads the description of another address:
+    // entries kept from the earlier reading would send the transfers back
+    // to the address that failed.
+    DescriptionState& description = run.description;
+    description.products.clear();
+    description.files = PackageFileList{};
+    description.actionFiles.clear();
+    description.prerequisites = PrerequisiteList{};
+    description.bytesTotal = run.bytesTotal.load();
+    OperationError error;
+    const bool read = InterpretDescription(run.document, inputs, description, error);
+    run.bytesTotal = description.bytesTotal;
+    if (!read) {
+        if (!error.text.empty()) run.errorText = error.text;
+        run.errorCode = static_cast<LONG>(error.code);
+        run.raise_finished();
+        return TaskResult::stop();
+    }
+    if (description.products.empty()) {
+        run.fail(format(texts::kNoProducts, run.start.descriptionLocation.c_str()));
+        return TaskResult::stop();
+    }
+    TaskId next = kTaskDownloadFile;
+    if (description_flags().bootstrapperUpdate) {
+        run.prerequisiteIndex = 0;
+        next = kTaskDownloadPrerequisiteFile;
+    } else {
+        run.fileIndex = 0;
+    }
+    run.bytesTotal += run.bytesDone.load();
+    run.post_progress();
+    run.notice(IPC::kNoticeDescriptionRead, run.description_path(), false);
+    return TaskResult::next(next);
+}
