@@ -2,7 +2,6 @@
 
 #include <shlwapi.h>
 
-#include "launch_state.h"
 #include "ipc_texts.h"
 
 namespace IPC {
@@ -220,14 +219,6 @@ bool UpdaterClient::ReportInstallerProgressText(std::uint32_t kind, std::optiona
         answer = reply.ReadBool();
     });
     return done ? answer : true;
-}
-
-bool HandleConnectUpdater(UpdaterClient& client, const LaunchState& launch) {
-    if (client.ConnectToUpdater(launch.updaterPath, launch.updaterProcessId, launch.sessionId,
-                                launch.productFolder, launch.updaterPipeName, launch.applicationIdOverride))
-        return true;
-    DWORD code = GetLastError();
-    throw windows_error(texts::kUpdaterConnectFailed, code);
 }
 
 }  // namespace IPC

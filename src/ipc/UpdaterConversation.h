@@ -16,7 +16,6 @@
 #include "Pipe.h"
 #include "Protocol.h"
 
-struct LaunchState;
 
 namespace IPC {
 
@@ -127,11 +126,6 @@ private:
 // The shutdown-block reason the updater sent with its Connect answer. Written
 // before WM_DL_BLOCK_SHUTDOWN is posted; read by the window thread after.
 std::wstring ShutdownBlockReason();
-
-// WM_DL_CONNECT_UPDATER: connects with the launch state's updater values.
-// True: the window posts WM_DL_START. A refusal throws windows_error
-// "Failed to connect to the updater process." with the last error as code.
-bool HandleConnectUpdater(UpdaterClient& client, const LaunchState& launch);
 
 // The record text for an installer message: "" for a record without
 // fields, nullopt when formatting fails.

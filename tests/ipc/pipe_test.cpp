@@ -8,7 +8,6 @@
 
 #include "Pipe.h"
 #include "PipeListener.h"
-#include "launch_state.h"
 #include "test_host.h"
 
 namespace {
@@ -300,17 +299,6 @@ TEST(UpdaterClient, MissingUpdater) {
     EXPECT_FALSE(client.HasPipe());
     EXPECT_EQ(host.blockShutdownPosts, 0);
     EXPECT_EQ(FailureOf([&] { client.OpenUpdaterPipe(); }), L"Unable to open named pipe.");
-
-    LaunchState launch;
-    launch.updaterPath = L"C:\\u.exe";
-    launch.updaterPipeName = name;
-    launch.productFolder = L"C:\\p";
-    try {
-        IPC::HandleConnectUpdater(client, launch);
-        ADD_FAILURE() << "a missing updater was accepted";
-    } catch (const windows_error& e) {
-        EXPECT_EQ(e.message(), L"Failed to connect to the updater process.");
-    }
 }
 
 }  // namespace

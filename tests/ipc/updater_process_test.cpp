@@ -41,7 +41,9 @@ TEST(UpdaterConversation, WholeRun) {
     launch.productFolder = L"C:\\prod";
     launch.updaterPipeName = fake.FullName();
     launch.applicationIdOverride = L"app";
-    ASSERT_TRUE(IPC::HandleConnectUpdater(client, launch));
+    ASSERT_TRUE(client.ConnectToUpdater(launch.updaterPath, launch.updaterProcessId, launch.sessionId,
+                                        launch.productFolder, launch.updaterPipeName,
+                                        launch.applicationIdOverride));
     EXPECT_EQ(client.UpdaterProcessId(), 4321u);
     EXPECT_EQ(client.UpdaterSid(), L"S-1-5-21");
     EXPECT_EQ(client.ApplicationId(), L"app");
@@ -93,12 +95,10 @@ TEST(UpdaterConversation, RefusedConnect) {
     launch.updaterPath = L"C:\\upd\\u.exe";
     launch.updaterPipeName = fake.FullName();
     launch.productFolder = L"C:\\prod";
-    try {
-        IPC::HandleConnectUpdater(client, launch);
-        ADD_FAILURE() << "refusal not reported";
-    } catch (const windows_error& e) {
-        EXPECT_EQ(e.message(), L"Failed to connect to the updater process.");
-    }
+    EXPECT_FALSE(client.ConnectToUpdater(launch.updaterPath, launch.updaterProcessId, launch.sessionId,
+                                         launch.productFolder, launch.updaterPipeName,
+                                         launch.applicationIdOverride))
+        << "refusal not reported";
     EXPECT_EQ(host.blockShutdownPosts, 0);
     // An answer, even a refusal, ends the attempts.
     EXPECT_EQ(fake.Log(), (std::vector<std::string>{"Connect pipe=" + N(fake.FullName()) +
