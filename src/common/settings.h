@@ -8,6 +8,8 @@
 #include <list>
 #include <string>
 
+#include "resource.h"
+
 struct DeploymentSettings {
     std::wstring componentCodes;              // 132
     std::wstring installationUrl;             // 133
@@ -50,35 +52,35 @@ struct SettingField {
 
 // Every table-backed setting, in the order the loader reads them.
 inline constexpr SettingField kSettingFields[] = {
-    {132, L"componentCodes", &DeploymentSettings::componentCodes},
-    {133, L"installationUrl", &DeploymentSettings::installationUrl},
-    {134, L"language", &DeploymentSettings::language},
-    {135, L"privileges", &DeploymentSettings::privileges},
-    {136, L"productName", &DeploymentSettings::productName},
-    {137, L"productCode", &DeploymentSettings::productCode},
-    {138, L"progressText", &DeploymentSettings::progressText},
-    {139, L"application", &DeploymentSettings::application},
-    {140, L"hostApplications", &DeploymentSettings::hostApplications},
-    {141, L"windowTitle", &DeploymentSettings::windowTitle},
-    {142, L"version", &DeploymentSettings::version},
-    {143, L"visible", &DeploymentSettings::visible},
-    {146, L"updaterAutoStart", &DeploymentSettings::updaterAutoStart},
-    {147, L"id", &DeploymentSettings::id},
-    {148, L"updaterAutoDownload", &DeploymentSettings::updaterAutoDownload},
-    {149, L"additionalInstallationUrls", &DeploymentSettings::additionalInstallationUrls},
-    {151, L"datedMirrorEnabled", &DeploymentSettings::datedMirrorEnabled},
-    {152, L"datedMirrorPrefix", &DeploymentSettings::datedMirrorPrefix},
-    {155, L"datedMirrorDomain", &DeploymentSettings::datedMirrorDomain},
-    {153, L"datedMirrorPath", &DeploymentSettings::datedMirrorPath},
-    {154, L"datedMirrorPeriod", &DeploymentSettings::datedMirrorPeriod},
-    {156, L"reserved156", &DeploymentSettings::reserved156},
-    {157, L"silent", &DeploymentSettings::silent},
-    {158, L"uninstallPreviousVersions", &DeploymentSettings::uninstallPreviousVersions},
-    {159, L"quietInUpdaterMode", &DeploymentSettings::quietInUpdaterMode},
-    {160, L"runningAppsButtons", &DeploymentSettings::runningAppsButtons},
-    {161, L"customErrorEnabled", &DeploymentSettings::customErrorEnabled},
-    {162, L"customErrorText", &DeploymentSettings::customErrorText},
-    {163, L"customErrorLink", &DeploymentSettings::customErrorLink},
+    {IDS_COMPONENT_CODES, L"componentCodes", &DeploymentSettings::componentCodes},
+    {IDS_INSTALLATION_URL, L"installationUrl", &DeploymentSettings::installationUrl},
+    {IDS_LANGUAGE, L"language", &DeploymentSettings::language},
+    {IDS_PRIVILEGES, L"privileges", &DeploymentSettings::privileges},
+    {IDS_PRODUCT_NAME, L"productName", &DeploymentSettings::productName},
+    {IDS_PRODUCT_CODE, L"productCode", &DeploymentSettings::productCode},
+    {IDS_PROGRESS_TEXT, L"progressText", &DeploymentSettings::progressText},
+    {IDS_APPLICATION, L"application", &DeploymentSettings::application},
+    {IDS_HOST_APPLICATIONS, L"hostApplications", &DeploymentSettings::hostApplications},
+    {IDS_WINDOW_TITLE, L"windowTitle", &DeploymentSettings::windowTitle},
+    {IDS_VERSION, L"version", &DeploymentSettings::version},
+    {IDS_VISIBLE, L"visible", &DeploymentSettings::visible},
+    {IDS_UPDATER_AUTO_START, L"updaterAutoStart", &DeploymentSettings::updaterAutoStart},
+    {IDS_ID, L"id", &DeploymentSettings::id},
+    {IDS_UPDATER_AUTO_DOWNLOAD, L"updaterAutoDownload", &DeploymentSettings::updaterAutoDownload},
+    {IDS_ADDITIONAL_INSTALLATION_URLS, L"additionalInstallationUrls", &DeploymentSettings::additionalInstallationUrls},
+    {IDS_DATED_MIRROR_ENABLED, L"datedMirrorEnabled", &DeploymentSettings::datedMirrorEnabled},
+    {IDS_DATED_MIRROR_PREFIX, L"datedMirrorPrefix", &DeploymentSettings::datedMirrorPrefix},
+    {IDS_DATED_MIRROR_DOMAIN, L"datedMirrorDomain", &DeploymentSettings::datedMirrorDomain},
+    {IDS_DATED_MIRROR_PATH, L"datedMirrorPath", &DeploymentSettings::datedMirrorPath},
+    {IDS_DATED_MIRROR_PERIOD, L"datedMirrorPeriod", &DeploymentSettings::datedMirrorPeriod},
+    {IDS_RESERVED_156, L"reserved156", &DeploymentSettings::reserved156},
+    {IDS_SILENT, L"silent", &DeploymentSettings::silent},
+    {IDS_UNINSTALL_PREVIOUS_VERSIONS, L"uninstallPreviousVersions", &DeploymentSettings::uninstallPreviousVersions},
+    {IDS_QUIET_IN_UPDATER_MODE, L"quietInUpdaterMode", &DeploymentSettings::quietInUpdaterMode},
+    {IDS_RUNNING_APPS_BUTTONS, L"runningAppsButtons", &DeploymentSettings::runningAppsButtons},
+    {IDS_CUSTOM_ERROR_ENABLED, L"customErrorEnabled", &DeploymentSettings::customErrorEnabled},
+    {IDS_CUSTOM_ERROR_TEXT, L"customErrorText", &DeploymentSettings::customErrorText},
+    {IDS_CUSTOM_ERROR_LINK, L"customErrorLink", &DeploymentSettings::customErrorLink},
 };
 
 // The process-wide record.
