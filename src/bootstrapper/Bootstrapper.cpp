@@ -123,12 +123,15 @@ void CBootstrapper::Reset() {
 }
 
 void CBootstrapper::RequestCancel() {
-    engine_run_state().cancelRequest.exchange(1);
+    EngineRunState& run = engine_run_state();
+    run.cancelRequest.exchange(1);
+    run.wake();
 }
 
 void CBootstrapper::RequestStop() {
     EngineRunState& run = engine_run_state();
     if (run.stopRequest.load() == 0) run.stopRequest.exchange(1);
+    run.wake();
 }
 
 LONG CBootstrapper::CurrentTask() const {
@@ -210,7 +213,7 @@ void CBootstrapper::RunTasks() {
             run_.fail(texts::kNotEnoughMemory, ERROR_NOT_ENOUGH_MEMORY);
         }
         if (run.finished.load()) continue;
-        Sleep(run_.start.turnPause);
+        WaitForSingleObject(run.turnEvent.get(), run_.start.turnPause);
     }
 
     const LONG task = run_.downloadTask.load();

@@ -13,7 +13,10 @@ void RunContext::raise_finished() {
 }
 
 void RunContext::set_task(TaskId task) {
-    engine_run_state().currentTask.exchange(task);
+    EngineRunState& state = engine_run_state();
+    state.currentTask.exchange(task);
+    // Idle waits for a transfer; anything else is work for the next turn.
+    if (task != kTaskIdle) state.wake();
 }
 
 void RunContext::fail(const std::wstring& text, LONG code) {

@@ -15,6 +15,7 @@
 #include "engine.h"
 #include "folders.h"
 #include "operation_error.h"
+#include "unique_handle.h"
 #include "xml_document.h"
 
 // Run state shared between the window thread, the task loop and the copy
@@ -24,6 +25,11 @@ struct EngineRunState {
     std::atomic<LONG> cancelRequest{0};
     std::atomic<LONG> finished{0};
     std::atomic<LONG> stopRequest{0};
+    // Signalled when a next task is set, or a cancel or stop is asked for:
+    // the loop's pause between turns is an upper bound, not a fixed cost.
+    unique_kernel_handle turnEvent{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+
+    void wake() const { SetEvent(turnEvent.get()); }
 };
 EngineRunState& engine_run_state();
 
@@ -32,7 +38,8 @@ inline constexpr wchar_t kDescriptionFileName[] = L"version_info.xml";
 // Steps a run counts before the description gives its own total.
 inline constexpr std::int32_t kStepsBeforeDescription = 5;
 
-// The pause between turns of the task loop, in milliseconds.
+// The longest pause between turns of the task loop, in milliseconds: a turn
+// starts sooner when the next task is set.
 inline constexpr DWORD kTurnPause = 500;
 
 // Start values of the engine, fixed by Initialize and Start.
