@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "RequestHandler.h"
 #include "text.h"
 #include "wexception.h"
 #include "ipc_texts.h"
@@ -73,12 +74,9 @@ std::wstring DownloaderPipeName(std::wstring_view componentCodes) {
 }
 
 OutputBuffer HandleRequest(InputBuffer& request, std::wstring_view componentCodes, HANDLE pipeEvent) {
-    OutputBuffer reply;
-    if (request.ReadInt32() != kRequestSetupCompleted) return reply;
-    std::wstring token = request.ReadString();
-    bool matched = iequals(token, componentCodes);
+    bool matched = false;
+    OutputBuffer reply = AnswerRequest(request, componentCodes, matched);
     if (matched && pipeEvent) SetEvent(pipeEvent);
-    reply.WriteBool(matched);
     return reply;
 }
 
