@@ -16,5 +16,6 @@ $SUDO apt-get install -y -q --no-install-recommends \
     googletest \
     wine wine32:i386 wine64 \
     xvfb xauth x11-utils imagemagick \
-    msitools wixl xmlsec1 openssl curl bc
+    msitools wixl xmlsec1 openssl curl bc \
+    clang libclang-rt-14-dev
 echo "setup: done"

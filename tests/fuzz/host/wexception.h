@@ -1,0 +1,15 @@
+#pragma once
+// Host stand-in for the product's failure type: the portable cores only
+// construct and throw it, and the fuzz targets catch it.
+#include <stdexcept>
+#include <string>
+
+class wexception : public std::runtime_error {
+public:
+    explicit wexception(std::wstring message)
+        : std::runtime_error("wexception"), message_(std::move(message)) {}
+    const std::wstring& message() const noexcept { return message_; }
+
+private:
+    std::wstring message_;
+};
