@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cwchar>
+#include <new>
 #include <vector>
 
 #include "launch_state.h"
@@ -139,7 +140,14 @@ DWORD WINAPI FCHttpRequest::ConnectThreadEntry(LPVOID self) {
 }
 
 DWORD WINAPI FCHttpRequest::TransferThreadEntry(LPVOID self) {
-    static_cast<FCHttpRequest*>(self)->Transfer();
+    auto* request = static_cast<FCHttpRequest*>(self);
+    try {
+        request->Transfer();
+    } catch (...) {
+        // Nothing may leave a thread of its own; the window still has to
+        // hear that the transfer ended, as a failed one.
+        request->EndFailedTransfer();
+    }
     return 0;
 }
 
@@ -193,13 +201,30 @@ void FCHttpRequest::Transfer() {
         DWORD count = 0;
         ok = InternetReadFile(m_request.load(), chunk, sizeof(chunk), &count);
         if (!ok || count == 0) break;
+        try {
+            m_buffer.Append(chunk, count);
+        } catch (const std::bad_alloc&) {
+            // The body no longer fits in memory (a 32-bit process runs out
+            // of room for one block long before 2 GiB): a failed transfer.
+            EndFailedTransfer();
+            return;
+        }
+        // Counted once stored, so a failed append never completes a body.
         m_receivedBytes.fetch_add(static_cast<LONG>(count));
-        m_buffer.Append(chunk, count);
         m_unreportedBytes.fetch_add(static_cast<LONG>(count));
         ReportData(false);
     }
     ReportData(true);
     m_lastReadResult = ok;
+    Notify(WM_HTTP_STATUS, HTTP_STATUS_TRANSFER_ENDED);
+}
+
+void FCHttpRequest::EndFailedTransfer() {
+    m_lastReadResult = FALSE;
+    m_transferFailed = true;
+    // Gives the memory back at once: nobody wants a partial body.
+    std::string discarded;
+    m_buffer.Take(discarded);
     Notify(WM_HTTP_STATUS, HTTP_STATUS_TRANSFER_ENDED);
 }
 

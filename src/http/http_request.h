@@ -144,6 +144,9 @@ public:
     int GetStatusCode() const { return m_statusCode; }        // 0 when no status was read
     int GetContentLength() const { return m_contentLength; }  // 0 when absent
     BOOL GetLastReadResult() const { return m_lastReadResult.load(); }
+    // The transfer thread gave up on its own (the body did not fit in
+    // memory); the last read result is then false.
+    bool TransferFailed() const { return m_transferFailed.load(); }
     int GetReceivedBytes() const { return m_receivedBytes.load(); }
     // Thread handles (null when not started, or the connect thread once the
     // request was opened): a thread that has ended is signalled.
@@ -157,6 +160,8 @@ private:
     void Transfer();
     void Notify(UINT message, LPARAM value) const;
     void ReportData(bool final);
+    // Ends the transfer as failed: drops the partial body and reports the end.
+    void EndFailedTransfer();
 
     const RequestId m_id;
     const HWND m_window;
@@ -166,6 +171,7 @@ private:
     int m_statusCode = 0;
     int m_contentLength = 0;
     std::atomic<BOOL> m_lastReadResult{FALSE};
+    std::atomic<bool> m_transferFailed{false};
     inner::CReceiveBuffer m_buffer;
     std::atomic<LONG> m_receivedBytes{0};
     // Bytes appended but not yet reported. A message per 8 KiB chunk would

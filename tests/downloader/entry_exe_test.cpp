@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,20 @@ std::string top_level_windows(const WatchedRun& run) {
         at = end;
     }
     return lines;
+}
+
+// The shipped 32-bit exe may use 4 GiB of address space on 64-bit Windows:
+// a download is held in memory until it is written.
+TEST(DownloaderExe, IsLargeAddressAware) {
+    const std::string image = read_file(downloader());
+    ASSERT_GT(image.size(), 0x40u);
+    std::uint32_t header = 0;
+    std::memcpy(&header, image.data() + 0x3C, 4);
+    ASSERT_LT(std::size_t(header) + 24, image.size());
+    ASSERT_EQ(image.compare(header, 4, std::string("PE\0\0", 4)), 0);
+    std::uint16_t characteristics = 0;
+    std::memcpy(&characteristics, image.data() + header + 4 + 18, 2);
+    EXPECT_NE(characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE, 0);
 }
 
 // Help and the diagnostic pair end the run before any window exists,

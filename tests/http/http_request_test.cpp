@@ -6,7 +6,9 @@
 #include <memory>
 #include <thread>
 
+#include "allocation_limit.h"
 #include "http_test_support.h"
+#include "text.h"
 
 using namespace http_testing;
 
@@ -130,6 +132,32 @@ TEST_F(HttpRequestTest, CutOffBodyShowsAsFailedReadOrShortCount) {
         << "a cut-off body looks complete: read " << o.lastReadResult << ", " << o.receivedBytes << " bytes";
     EXPECT_LE(o.receivedBytes, 30000);
     EXPECT_TRUE(IsPattern(o.body));
+}
+
+// A body that no longer fits in memory ends its request as a failed
+// transfer, with or without a Content-Length, and the process goes on.
+TEST_F(HttpRequestTest, BodyThatDoesNotFitInMemoryEndsAsAFailedTransfer) {
+    RecordingManager manager;
+    for (const wchar_t* route : {L"/bytes/6000000", L"/noclen/6000000"}) {
+        SCOPED_TRACE(narrow(route));
+        RequestId id = 0;
+        {
+            AllocationLimit limit(2 << 20);
+            id = manager.AddRequest(Get(HttpUrl(route)));
+            ASSERT_TRUE(manager.WaitDone(id));
+        }
+        const Outcome& o = manager[id];
+        EXPECT_EQ(o.finishes, 1);
+        EXPECT_EQ(o.finalStatusCode, 200);
+        EXPECT_TRUE(o.transferFailed);
+        EXPECT_FALSE(o.lastReadResult);
+        EXPECT_LT(o.receivedBytes, 6000000);
+        EXPECT_TRUE(o.body.empty()) << "the partial body is kept";
+    }
+    RequestId after = manager.AddRequest(Get(HttpUrl(L"/bytes/6000000")));
+    ASSERT_TRUE(manager.WaitDone(after));
+    EXPECT_FALSE(manager[after].transferFailed);
+    EXPECT_EQ(manager[after].receivedBytes, 6000000);
 }
 
 TEST_F(HttpRequestTest, UnreachableOrUnusableTargetStillEnds) {

@@ -97,6 +97,7 @@ void RecordingManager::OnRequestFinished(FCHttpRequest& request) {
     outcome.finalStatusCode = request.GetStatusCode();
     outcome.dataBytesAtFinish = outcome.dataBytes;
     outcome.lastReadResult = request.GetLastReadResult();
+    outcome.transferFailed = request.TransferFailed();
     outcome.receivedBytes = request.GetReceivedBytes();
     request.TakeBody(outcome.body);
 }

@@ -45,6 +45,7 @@ struct Outcome {
     int finalStatusCode = -1;  // at OnRequestFinished
     int contentLength = -1;
     BOOL lastReadResult = -1;
+    bool transferFailed = false;
     int receivedBytes = -1;
     std::string body;
     bool wrongThread = false;  // a callback ran off the window thread
