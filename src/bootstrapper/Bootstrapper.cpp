@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include <new>
+#include <utility>
 
 #include "UpdaterSession.h"
 #include "file_ops.h"
@@ -195,7 +196,10 @@ void CBootstrapper::RunTasks() {
     if (startedEvent_) SetEvent(startedEvent_);
     PostMessageW(window, WM_DL_PROGRESS, 0, 0);
 
-    currentRequestId_ = 0;
+    {
+        std::lock_guard<std::mutex> guard(callbackLock_);
+        currentRequestId_ = 0;
+    }
     run_.bytesTotal = 0;
     run_.bytesDone = 0;
     run_.completedSteps = 0;
@@ -211,25 +215,33 @@ void CBootstrapper::RunTasks() {
             run_.fail(failure.message(), withCode ? static_cast<LONG>(withCode->code()) : 0);
         } catch (const std::bad_alloc&) {
             run_.fail(texts::kNotEnoughMemory, ERROR_NOT_ENOUGH_MEMORY);
+        } catch (...) {
+            // Nothing may leave the work item: the run ends with a text.
+            run_.fail(texts::kUnexpectedFailure, ERROR_INTERNAL_ERROR);
         }
         if (run.finished.load()) continue;
         WaitForSingleObject(run.turnEvent.get(), run_.start.turnPause);
     }
 
+    // The transfer in flight (a cancel leaves one) is retired and its late
+    // callbacks dropped before the texts are read: a callback on the window
+    // thread could otherwise still write them, or report into the next run.
+    RequestId inFlight = 0;
+    {
+        std::lock_guard<std::mutex> guard(callbackLock_);
+        inFlight = std::exchange(currentRequestId_, 0);
+    }
+    if (inFlight != 0) DeleteRequest(inFlight);
+
     const LONG task = run_.downloadTask.load();
     if (elevationRequired_) {
         PostMessageW(window, WM_DL_RELAUNCH_ELEVATED, 0, 0);
     } else if (!run_.errorText.empty()) {
-        if (currentRequestId_ != 0) DeleteRequest(currentRequestId_);
         PostMessageW(window, WM_DL_DOWNLOAD_FAILED, reinterpret_cast<WPARAM>(CopyErrorText()), task);
     } else if (!run_.noticeText.empty()) {
-        if (currentRequestId_ != 0) DeleteRequest(currentRequestId_);
         PostMessageW(window, WM_DL_TASK_FAILED, reinterpret_cast<WPARAM>(CopyNoticeText()), task);
     } else if (run.cancelRequest.load() == 0) {
         PostMessageW(window, WM_DL_COMPLETED, 0, 0);
-    } else if (currentRequestId_ != 0) {
-        // A transfer still in flight would otherwise report into the next run.
-        DeleteRequest(currentRequestId_);
     }
     SetEvent(finishedEvent_.get());
 }

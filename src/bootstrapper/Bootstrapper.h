@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "engine.h"
@@ -70,12 +71,24 @@ private:
     // Runs one task and applies what it hands back.
     void RunTask(LONG task);
     void StartDownload(const std::wstring& url);
+    // The callbacks' work, run under callbackLock_ for the current request only.
+    void ResponseReceived(FCHttpRequest& request);
+    void RequestFinished(FCHttpRequest& request);
+    void DataReceived(FCHttpRequest& request, int byteCount);
+    // Runs one callback's work when the request is the run's transfer in
+    // flight; a failure it throws ends the run with a text.
+    template <typename Work>
+    void Callback(FCHttpRequest& request, Work&& work);
 
     RunContext run_;
     unique_kernel_handle finishedEvent_;
     HANDLE startedEvent_ = nullptr;  // the window's, or ownedStartedEvent_
     unique_kernel_handle ownedStartedEvent_;
+    // The run's transfer in flight; 0 once the run has ended. callbackLock_
+    // guards it and serialises the callbacks (window thread) with the start
+    // and the end of a transfer on the task loop's thread.
     RequestId currentRequestId_ = 0;
+    std::mutex callbackLock_;
 
     std::atomic<LONG> initialised_{0};
     std::atomic<LONG> cancelled_{0};

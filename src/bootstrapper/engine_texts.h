@@ -5,6 +5,8 @@ namespace texts {
 
 // Task loop.
 inline constexpr wchar_t kNotEnoughMemory[] = L"Not enough memory.";
+// A failure of an unknown kind ended a task or a transfer callback.
+inline constexpr wchar_t kUnexpectedFailure[] = L"An unexpected error ended the deployment.";
 inline constexpr wchar_t kIndexOutOfRange[] = L"The file index is outside the allowable range of values.";
 inline constexpr wchar_t kUnsupportedTask[] = L"Unsupported task.";
 

@@ -54,13 +54,13 @@ TaskResult task_parse_description(RunContext& run) {
         run.fail(format(texts::kNoProducts, run.start.descriptionLocation.c_str()));
         return TaskResult::stop();
     }
-    TaskId next = kTaskDownloadFile;
-    if (description_flags().bootstrapperUpdate) {
-        run.prerequisiteIndex = 0;
-        next = kTaskDownloadPrerequisiteFile;
-    } else {
-        run.fileIndex = 0;
-    }
+    // Both indexes start over: a bootstrapper update goes on from its
+    // prerequisites to the package files, and a run after a fail-over must
+    // not begin where the previous run stopped.
+    run.prerequisiteIndex = 0;
+    run.fileIndex = 0;
+    const TaskId next =
+        description_flags().bootstrapperUpdate ? kTaskDownloadPrerequisiteFile : kTaskDownloadFile;
     run.bytesTotal += run.bytesDone.load();
     run.post_progress();
     run.notice(IPC::kNoticeDescriptionRead, run.description_path(), false);

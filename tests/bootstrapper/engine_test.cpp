@@ -16,6 +16,7 @@
 #include "digest.h"
 #include "launch_state.h"
 #include "settings.h"
+#include "tasks.h"
 #include "test_support.h"
 #include "text.h"
 #include "window_messages.h"
@@ -380,6 +381,75 @@ TEST_F(EngineTest, CancelDuringDownloadPostsNothingButDuringLocalCopyIsAFailedCo
                        format(L"Failed to copy '%s' file. Error: %d.", L"package.msi", ERROR_REQUEST_ABORTED),
                        kTaskDownloadFile));
     EXPECT_FALSE(testing_support::file_exists(cached(L"package.msi")));
+}
+
+// Reaches the engine's request callbacks the way the request manager does.
+struct CallbackProbe : CBootstrapper {
+    static void Respond(CBootstrapper& engine, FCHttpRequest& request) {
+        (engine.*&CallbackProbe::OnResponseReceived)(request);
+    }
+    static void Finish(CBootstrapper& engine, FCHttpRequest& request) {
+        (engine.*&CallbackProbe::OnRequestFinished)(request);
+    }
+    static void Data(CBootstrapper& engine, FCHttpRequest& request, int bytes) {
+        (engine.*&CallbackProbe::OnDataReceived)(request, bytes);
+    }
+};
+
+// Callbacks of a request the run no longer waits for (a transfer cancelled
+// at the end of a run, still reporting) change neither the texts nor the
+// run state, of this run or of the next.
+TEST_F(EngineTest, LateCallbacksOfAnEndedRunChangeNothing) {
+    run(kSourceWebAddress, http_root() + L"files/nothing-here/");
+    ASSERT_NO_FATAL_FAILURE(
+        expect_failure(WM_DL_DOWNLOAD_FAILED,
+                       L"404 error: Not Found: " + http_root() + L"files/nothing-here/version_info.xml.",
+                       kTaskDownloadVersionInfo));
+    engine().Reset();
+
+    HttpRequestRecord record;
+    record.url = L"http://127.0.0.1:1/late";
+    for (RequestId id : {RequestId(100), RequestId(4242)}) {
+        FCHttpRequest late(id, nullptr, record);  // never answered: status code 0
+        ASSERT_EQ(WaitForSingleObject(late.GetConnectThread(), 10000), WAIT_OBJECT_0);
+        CallbackProbe::Data(engine(), late, 1000);
+        CallbackProbe::Respond(engine(), late);
+        CallbackProbe::Finish(engine(), late);
+    }
+    EXPECT_EQ(engine().ErrorText(), L"");
+    EXPECT_EQ(engine().NoticeText(), L"");
+    EXPECT_EQ(engine().CurrentTask(), kTaskIdle);
+    EXPECT_EQ(engine_run_state().finished.load(), 0);
+}
+
+// Reading the description starts both lists over, so that the package files
+// of a bootstrapper update (after its prerequisites) and the files of a run
+// after a fail-over begin with the first entry.
+TEST_F(EngineTest, ReadingTheDescriptionStartsBothListsOver) {
+    for (const bool bootstrapper : {false, true}) {
+        SCOPED_TRACE(bootstrapper);
+        const std::string xml =
+            std::string("<application><product language=\"en\"><version name=\"1.0\"") +
+            (bootstrapper ? " updateType=\"bootstrapper\"" : "") +
+            "><files msi=\"package.msi\"><file prerequisite=\"true\">prereq\\setup.exe</file>"
+            "<file>package.msi</file></files></version></product></application>";
+        RunContext context;
+        context.noticeSink = [](std::uint32_t, const std::wstring&, std::uint64_t, std::uint64_t,
+                                std::int32_t, std::int32_t, bool) { return true; };
+        context.folders = engine().Folders();
+        context.start.progressWindow = window_;
+        context.start.sourceKind = kSourceWebAddress;
+        context.start.descriptionLocation = http_root() + L"version_info.xml";
+        ASSERT_TRUE(context.document.SetDocument(widen(xml)));
+        context.fileIndex = 3;
+        context.prerequisiteIndex = 2;
+        const TaskResult result = task_parse_description(context);
+        description_flags().bootstrapperUpdate = false;  // process-wide: later runs are ordinary again
+        ASSERT_TRUE(result.next_task().has_value()) << narrow(context.errorText);
+        EXPECT_EQ(*result.next_task(), bootstrapper ? kTaskDownloadPrerequisiteFile : kTaskDownloadFile);
+        EXPECT_EQ(context.fileIndex, 0u);
+        EXPECT_EQ(context.prerequisiteIndex, 0u);
+    }
 }
 
 // A version marked as a bootstrapper update fetches its prerequisites first.
