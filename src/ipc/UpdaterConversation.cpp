@@ -52,18 +52,46 @@ std::int64_t UpdaterClient::WindowValue() const {
     return static_cast<std::int64_t>(static_cast<std::int32_t>(value));
 }
 
+namespace {
+
+// The pipe could not be reopened within its budget: the updater is gone.
+struct UpdaterGone {};
+
+}  // namespace
+
 template <typename Attempt>
 bool UpdaterClient::Retry(Attempt&& attempt) {
+    DWORD failure = ERROR_SUCCESS;
     for (int i = 0; i < timing_.attempts; ++i) {
         if (i > 0) Sleep(timing_.retryWaitMs);
         try {
             attempt();
             return true;
+        } catch (const UpdaterGone&) {
+            // The reopen budget is spent once per exchange, not per attempt;
+            // the last error is that of the failed open.
+            return false;
         } catch (...) {
-            // Any failure, also a malformed reply: try the same request again.
+            // Any other failure, also a malformed reply: try the same request again.
+            failure = GetLastError();
         }
     }
+    // The caller sees the code of the last failure, not what the waits left.
+    SetLastError(failure);
     return false;
+}
+
+void UpdaterClient::ReopenLocked() {
+    try {
+        pipe_ = OpenUpdaterPipe();
+    } catch (const wexception&) {
+        // Dropped, so that later exchanges return at once instead of
+        // waiting out the budget again.
+        const DWORD code = GetLastError();
+        pipe_.reset();
+        SetLastError(code);
+        throw UpdaterGone{};
+    }
 }
 
 std::shared_ptr<Pipe> UpdaterClient::OpenUpdaterPipe() {
@@ -91,14 +119,22 @@ void UpdaterClient::TransactLocked(const OutputBuffer& request, InputBuffer& rep
         // The updater may have closed its end; reconnect once below.
     }
     Sleep(timing_.retryWaitMs);
-    pipe_ = OpenUpdaterPipe();
+    ReopenLocked();
     pipe_->Write(request);
     reply = pipe_->Read();
 }
 
-void UpdaterClient::Transact(const OutputBuffer& request, InputBuffer& reply) {
+void UpdaterClient::Exchange(const OutputBuffer& request, InputBuffer& reply) {
     std::lock_guard<std::mutex> guard(exchangeLock_);
     TransactLocked(request, reply);
+}
+
+void UpdaterClient::Transact(const OutputBuffer& request, InputBuffer& reply) {
+    try {
+        Exchange(request, reply);
+    } catch (const UpdaterGone&) {
+        throw wexception(texts::kPipeOpenFailed);
+    }
 }
 
 bool UpdaterClient::ConnectToUpdater(const std::wstring& updaterPath, DWORD updaterProcessId,
@@ -117,7 +153,7 @@ bool UpdaterClient::ConnectToUpdater(const std::wstring& updaterPath, DWORD upda
     std::wstring reason;
     bool done = Retry([&] {
         std::lock_guard<std::mutex> guard(exchangeLock_);
-        if (!pipe_) pipe_ = OpenUpdaterPipe();
+        if (!pipe_) ReopenLocked();
         OutputBuffer request;
         request.WriteInt32(kRequestConnect)
             .WriteString(updaterPipeName_)
@@ -128,7 +164,13 @@ bool UpdaterClient::ConnectToUpdater(const std::wstring& updaterPath, DWORD upda
         accepted = reply.ReadBool();
         if (accepted) reason = reply.ReadString();
     });
-    if (!done || !accepted) return false;
+    if (!done) return false;  // the last error tells why no exchange completed
+    if (!accepted) {
+        // The updater answered: whatever the pipe calls left in the last
+        // error says nothing about the refusal.
+        SetLastError(ERROR_SUCCESS);
+        return false;
+    }
     StoreShutdownBlockReason(std::move(reason));
     host_.ShutdownBlockReasonArrived();
     return true;
@@ -151,7 +193,7 @@ bool UpdaterClient::UpdaterNotice(std::uint32_t kind, const std::wstring& text, 
             .WriteUInt32(completedSteps)
             .WriteBool(prerequisite);
         InputBuffer reply;
-        Transact(request, reply);
+        Exchange(request, reply);
         relaunch.reset();
         goOn = reply.ReadBool();
         // Only an accepted notice of a kind that may restart applications
@@ -173,7 +215,7 @@ void UpdaterClient::ReportError(const std::wstring& message, std::uint32_t code)
         OutputBuffer request;
         request.WriteInt32(kRequestErrorReport).WriteString(message).WriteUInt32(code);
         InputBuffer reply;
-        Transact(request, reply);
+        Exchange(request, reply);
     });
 }
 
@@ -183,7 +225,7 @@ void UpdaterClient::DisconnectFromUpdater() {
         OutputBuffer request;
         request.WriteInt32(kRequestDisconnect).WriteString(updaterPipeName_).WriteInt64(WindowValue());
         InputBuffer reply;
-        Transact(request, reply);
+        Exchange(request, reply);
     });
     if (done) {
         std::lock_guard<std::mutex> guard(exchangeLock_);
@@ -215,7 +257,7 @@ bool UpdaterClient::ReportInstallerProgressText(std::uint32_t kind, std::optiona
             .WriteUInt32(static_cast<std::uint32_t>(progress_.reportedPosition))
             .WriteUInt32(static_cast<std::uint32_t>(progress_.step));
         InputBuffer reply;
-        Transact(request, reply);
+        Exchange(request, reply);
         answer = reply.ReadBool();
     });
     return done ? answer : true;

@@ -16,7 +16,6 @@
 #include "Pipe.h"
 #include "Protocol.h"
 
-
 namespace IPC {
 
 // What the conversation needs from the engine that owns it.
@@ -51,7 +50,9 @@ public:
 
     // Stores the updater values and, in updater mode, announces this process.
     // True when the updater accepted; its shutdown-block reason is then
-    // stored (ShutdownBlockReason) and the host told.
+    // stored (ShutdownBlockReason) and the host told. False with last error
+    // 0 when it refused, with the code of the last failure when no exchange
+    // completed.
     bool ConnectToUpdater(const std::wstring& updaterPath, DWORD updaterProcessId, const std::wstring& sid,
                           const std::wstring& productFolder, const std::wstring& pipeName,
                           const std::wstring& applicationId);
@@ -61,7 +62,9 @@ public:
     std::shared_ptr<Pipe> OpenUpdaterPipe();
 
     // Sends a request and receives its reply; when that fails, waits, reopens
-    // the pipe and tries once more (that failure reaches the caller).
+    // the pipe and tries once more (that failure reaches the caller). When
+    // the pipe cannot be reopened it is dropped: every later exchange then
+    // returns at once as if not in updater mode.
     void Transact(const OutputBuffer& request, InputBuffer& reply);
 
     // Reports one step of the run. False when the updater refused (the host
@@ -99,7 +102,13 @@ public:
 private:
     template <typename Attempt>
     bool Retry(Attempt&& attempt);
+    // Transact for the retry loop: a pipe that cannot be reopened ends the
+    // whole exchange, not only this attempt.
+    void Exchange(const OutputBuffer& request, InputBuffer& reply);
     void TransactLocked(const OutputBuffer& request, InputBuffer& reply);
+    // Opens the pipe again; when that fails the pipe is dropped and the
+    // exchange ends (no further attempts).
+    void ReopenLocked();
     std::int64_t WindowValue() const;
 
     UpdaterHost& host_;

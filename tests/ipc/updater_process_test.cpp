@@ -95,14 +95,58 @@ TEST(UpdaterConversation, RefusedConnect) {
     launch.updaterPath = L"C:\\upd\\u.exe";
     launch.updaterPipeName = fake.FullName();
     launch.productFolder = L"C:\\prod";
+    // A code left by an earlier call must not reach the failure report.
+    SetLastError(ERROR_INVALID_DATA);
     EXPECT_FALSE(client.ConnectToUpdater(launch.updaterPath, launch.updaterProcessId, launch.sessionId,
                                          launch.productFolder, launch.updaterPipeName,
                                          launch.applicationIdOverride))
         << "refusal not reported";
+    EXPECT_EQ(GetLastError(), 0u) << "a refusal carries no error code";
     EXPECT_EQ(host.blockShutdownPosts, 0);
     // An answer, even a refusal, ends the attempts.
     EXPECT_EQ(fake.Log(), (std::vector<std::string>{"Connect pipe=" + N(fake.FullName()) +
                                                     " window=74565 pid=" + PidText()}));
+}
+
+// No updater behind the name: the connect fails with the code of the open.
+TEST(UpdaterConversation, ConnectWithoutUpdaterReportsTheOpenFailure) {
+    RecordingHost host;
+    IPC::UpdaterClient client(host, IPC::UpdaterTiming{10, 10, 50, 200});
+    SetLastError(ERROR_INVALID_DATA);
+    EXPECT_FALSE(client.ConnectToUpdater(L"C:\\u.exe", 1, L"", L"C:\\p",
+                                         L"\\\\.\\pipe\\" + UniquePipeName(L"absent"), L""));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(client.HasPipe());
+}
+
+// The updater dies during the run: the next exchange waits out one reopen
+// budget, not one per attempt, and drops the pipe, so every later request
+// returns at once (notices and progress count as accepted).
+TEST(UpdaterConversation, DeadUpdaterCostsOneReopenBudgetThenNothing) {
+    const IPC::UpdaterTiming timing{10, 10, 50, 500};
+    RecordingHost host;
+    IPC::UpdaterClient client(host, timing);
+    {
+        const std::wstring pipe = UniquePipeName(L"dead");
+        FakeUpdater fake(pipe, L"");
+        ASSERT_TRUE(fake.WaitUntilListening());
+        ASSERT_TRUE(client.ConnectToUpdater(L"C:\\u.exe", 1, L"", L"C:\\p", fake.FullName(), L""));
+        EXPECT_TRUE(client.UpdaterNotice(0x1000, L"alive", 0, 0, 5, 1, false));
+    }  // the fake updater is ended here
+    const DWORD start = GetTickCount();
+    EXPECT_TRUE(client.UpdaterNotice(0x1000, L"first", 0, 0, 5, 1, false));
+    const DWORD first = GetTickCount() - start;
+    EXPECT_FALSE(client.HasPipe()) << "the broken pipe is kept";
+    EXPECT_TRUE(client.UpdaterNotice(0x0000, L"", 10, 5, 5, 1, false));
+    client.ResetInstallerProgress();
+    EXPECT_TRUE(client.ReportInstallerProgressText(IPC::kInstallMessageProgress, L"1: 0 2: 1000 3: 1 4: 0 "));
+    client.ReportError(L"Something failed", 1603);
+    client.DisconnectFromUpdater();
+    const DWORD all = GetTickCount() - start;
+    EXPECT_EQ(host.refusals, 0);
+    // Ten attempts with a reopen budget each would take over 5 s here.
+    EXPECT_LT(first, 3000u);
+    EXPECT_LT(all - first, 1000u) << "a later request waited for the dead updater";
 }
 
 TEST(UpdaterConversation, RefusedNoticeStopsTheRun) {
