@@ -190,12 +190,16 @@ bool fail_over() {
     return false;
 }
 
+// A failure of these tasks may be the address's fault: the next one is tried.
+bool fail_over_task(LPARAM task) {
+    return task == kTaskProcessResponse || task == kTaskDownloadVersionInfo || task == kTaskDownloadFile ||
+           task == kTaskDownloadPrerequisiteFile;
+}
+
 void on_download_failed(WPARAM wParam, LPARAM lParam) {
     std::unique_ptr<wchar_t[]> text(reinterpret_cast<wchar_t*>(wParam));
     const std::wstring task(task_name(lParam));
-    const bool failOverTask = lParam == kTaskProcessResponse || lParam == kTaskDownloadVersionInfo ||
-                              lParam == kTaskDownloadFile || lParam == kTaskDownloadPrerequisiteFile;
-    if (failOverTask && fail_over()) return;
+    if (fail_over_task(lParam) && fail_over()) return;
 
     const std::wstring message = text ? format(texts::kFailureWithTask, text.get(), task.c_str())
                                       : format(texts::kUnknownFailureWithTask, task.c_str());
@@ -216,7 +220,9 @@ void on_download_failed(WPARAM wParam, LPARAM lParam) {
 
 void on_task_failed(WPARAM wParam, LPARAM lParam) {
     std::unique_ptr<wchar_t[]> text(reinterpret_cast<wchar_t*>(wParam));
-    if (lParam == kTaskDownloadFile && fail_over()) return;
+    // An unreachable server (the notice of any download task) or a missing
+    // product tries the next address first; the notice shows after the last.
+    if (fail_over_task(lParam) && fail_over()) return;
     const std::wstring message = text ? std::wstring(text.get()) : std::wstring();
     text.reset();
     const LaunchState& state = launch_state();

@@ -438,17 +438,20 @@ TEST_F(ProgressWindowTest, DownloadFailureFailOverOnlyForDownloadTasks) {
     }
 }
 
-TEST_F(ProgressWindowTest, TaskFailureWarnsAndFailsOverOnlyInTheFileDownload) {
+// A notice of a download task (an unreachable server, a product the address
+// does not offer) tries the next address first and warns after the last.
+TEST_F(ProgressWindowTest, TaskFailureWarnsAfterTheLastAddressOfADownload) {
+    const wchar_t* server = L"The server is not available at the moment. Please try again later.";
     struct Case {
         LPARAM task;
         const wchar_t* text;
         bool failsOver;
-        size_t boxes;
     } cases[] = {
-        {kTaskDownloadFile, L"Digest mismatch.", true, 0},
-        {kTaskDownloadVersionInfo, L"Signature refused.", false, 1},
-        {kTaskRunMsi, L"Installation failed.", false, 1},
-        {kTaskRunMsi, nullptr, false, 0},
+        {kTaskDownloadFile, L"The Engine v1.0 product is not available.", true},
+        {kTaskDownloadVersionInfo, server, true},
+        {kTaskDownloadPrerequisiteFile, server, true},
+        {kTaskRunMsi, L"Installation failed.", false},
+        {kTaskRunMsi, nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.task);
@@ -457,18 +460,16 @@ TEST_F(ProgressWindowTest, TaskFailureWarnsAndFailsOverOnlyInTheFileDownload) {
         quit = false;
         engine.starts.clear();
         launch_state().alternativeUrls = {L"https://mirror.example/p"};
-        engine.onStart = [&c](TestEngine& e, size_t index) {
-            if (index == 0) e.finish(WM_DL_TASK_FAILED, c.text, c.task);
-        };
+        engine.onStart = [&c](TestEngine& e, size_t) { e.finish(WM_DL_TASK_FAILED, c.text, c.task); };
         create();
         drain();
         EXPECT_EQ(engine.starts.size(), c.failsOver ? 2u : 1u);
-        ASSERT_EQ(g_boxes.size(), c.boxes);
-        if (c.boxes) {
+        ASSERT_EQ(g_boxes.size(), c.text ? 1u : 0u);
+        if (c.text) {
             EXPECT_EQ(g_boxes[0].text, c.text);
             EXPECT_EQ(g_boxes[0].icon, BoxIcon::warning);
         }
-        EXPECT_EQ(closed(), !c.failsOver);
+        EXPECT_TRUE(closed());
         if (IsWindow(launch_state().mainWindow)) DestroyWindow(launch_state().mainWindow);
         drain();
         CloseEngineStartedEvent();
