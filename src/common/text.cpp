@@ -51,7 +51,10 @@ std::vector<std::wstring> split_list(std::wstring_view text) {
     while (start <= text.size()) {
         size_t end = text.find(L';', start);
         if (end == std::wstring_view::npos) end = text.size();
-        if (end > start) items.push_back(trim(text.substr(start, end - start)));
+        if (end > start) {
+            std::wstring item = trim(text.substr(start, end - start));
+            if (!item.empty()) items.push_back(std::move(item));
+        }
         start = end + 1;
     }
     return items;

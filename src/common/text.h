@@ -15,8 +15,8 @@ bool iequals(std::wstring_view a, std::wstring_view b);
 
 std::wstring to_lower(std::wstring_view text);
 
-// The list split: items separated by ';', runs of separators give no empty
-// item, each item trimmed. An item of only white space is kept as "".
+// The list split: items separated by ';', each item trimmed; runs of
+// separators and items of only white space give no item.
 std::vector<std::wstring> split_list(std::wstring_view text);
 
 // "<Empty>" in any case, or empty: the setting has no value.

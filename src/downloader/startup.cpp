@@ -144,8 +144,12 @@ int RunDownloader(HINSTANCE instance, const wchar_t* arguments, int show) {
         // 7. User locale.
         read_user_language(state);
 
-        // 8. Executable path.
-        state.executablePath = DeriveExecutablePath(rawExecutablePath, state.arguments);
+        // 8. Executable path: the module's own, since a command line that
+        // names the program by a bare or relative name does not say where it
+        // is; the command line only when the module path cannot be read.
+        state.executablePath = module_path(instance);
+        if (state.executablePath.empty())
+            state.executablePath = DeriveExecutablePath(rawExecutablePath, state.arguments);
 
         // 9. Our own version block must be intact.
         state.versionBlockFileName = ReadOriginalFilename(module_path(instance));

@@ -18,7 +18,8 @@ TEST(SplitList, Table) {
         {L"a", {L"a"}},
         {L" a ; b ;c", {L"a", L"b", L"c"}},
         {L";;a;;b;;", {L"a", L"b"}},
-        {L" first ;   ; last ", {L"first", L"", L"last"}},
+        {L" first ;   ; last ", {L"first", L"last"}},
+        {L" \t ", {}},
         {L"\tExcel;Word\r\n", {L"Excel", L"Word"}},
     };
     for (const auto& c : cases) EXPECT_EQ(split_list(c.input), c.expected) << c.input;
