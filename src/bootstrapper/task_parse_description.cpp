@@ -16,6 +16,14 @@ DescriptionInputs description_inputs(const RunContext& run) {
     inputs.version = config.version;
     inputs.productCode = config.productCode;
     inputs.installationUrl = launch.currentInstallationUrl;
+    // A local folder may be named relative to the program's folder; the
+    // files then come from beside the description as it was found, not
+    // from a folder relative to the working folder.
+    if (run.start.sourceKind == kSourceLocalFolder) {
+        const std::wstring& location = run.start.descriptionLocation;
+        const std::size_t slash = location.find_last_of(L'\\');
+        if (slash != std::wstring::npos) inputs.installationUrl = location.substr(0, slash + 1);
+    }
     inputs.sourceKind = run.start.sourceKind;
     inputs.silent = launch.silentMode;
     inputs.userLcid = launch.userLcid;

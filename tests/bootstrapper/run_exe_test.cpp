@@ -35,6 +35,8 @@ namespace {
 
 constexpr char kId[] = "0123456789abcdef0123456789abcdef";
 constexpr char kProductName[] = "QrE2E Product";
+// The folder of the listed files below a deployment's address.
+const std::string k1033Folder = "1033/1.0.0/";
 constexpr char kInstallNotAvailable[] =
     "Installing the package is not available in this version of the downloader. Task name: RunMSI.";
 
@@ -304,14 +306,17 @@ HWND progress_window_of(DWORD processId) {
 
 // Runs a command line to its end, answering every box with OK. `watch` is
 // called about every 100 ms with the process id while the run lasts.
-RunResult run_downloader(const std::wstring& command, const std::function<void(DWORD)>& watch = {}) {
+// `application` and `folder`, when given, name the program apart from the
+// command line and the working folder.
+RunResult run_downloader(const std::wstring& command, const std::function<void(DWORD)>& watch = {},
+                         const std::wstring& application = {}, const std::wstring& folder = {}) {
     RunResult run;
     std::wstring line = command;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
+    if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), line.data(), nullptr, nullptr,
+                        FALSE, 0, nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &process))
         return run;
     CloseHandle(process.hThread);
     run.started = true;
@@ -570,6 +575,45 @@ std::string with_share_server(std::string name) {
     return name;
 }
 
+// ---- the network fault matrix -------------------------------------------------
+
+// One fault of the server, put beside the description or beside a listed
+// file as a sidecar the server reads (see tests/fixtures/httpserver), and how
+// the run must end: with this box, or past the downloads. A 407 from a
+// server without a proxy is left out: Wine's credentials dialog crashes on
+// it inside wininet.
+struct Fault {
+    const char* name;
+    const char* sidecar;  // extension of the sidecar file
+    const char* content;  // its content; "{moved}" stands for the redirect target
+    const char* box;      // "{url}" and "{task}" filled in; nullptr: the download succeeds
+    const char* status;   // what the server logs for the faulty request
+};
+
+const Fault kFaults[] = {
+    {"404", ".status", "404", "404 error: Not Found: {url}. Task name: {task}.", "404"},
+    {"403", ".status", "403", "403 error: Forbidden: {url} Task name: {task}.", "403"},
+    {"500", ".status", "500", "Download error, status code: 500, url: {url}. Task name: {task}.", "500"},
+    {"Cut", ".cut", "100", "Download error. Task name: {task}.", "200"},
+    {"Reset", ".reset", "100", "Download error. Task name: {task}.", "200"},
+    {"NoLength", ".noclen", "", nullptr, "200"},
+    {"Trickle", ".pace", "1000 150", nullptr, "200"},
+    {"Redirect", ".redirect", "301 {moved}", nullptr, "301"},
+};
+
+// The faulty file of a case: the description or the listed file b.bin.
+std::string fault_case(const Fault& fault, bool onDescription) {
+    return std::string("Fault") + fault.name + (onDescription ? "Xml" : "File");
+}
+
+std::string fault_target(bool onDescription) {
+    return onDescription ? "version_info.xml" : k1033Folder + "b.bin";
+}
+
+std::vector<Listed> fault_files() {
+    return {{"a.txt", "first", ""}, {"b.bin", pattern(5000, 6), ""}};
+}
+
 // Every case: prepares its deployment, stamps its copy and runs it.
 std::vector<std::pair<std::string, Job>> all_jobs() {
     std::vector<std::pair<std::string, Job>> jobs;
@@ -687,6 +731,57 @@ std::vector<std::pair<std::string, Job>> all_jobs() {
             out.leftBehind["cache"] = !folders_starting(local_app_data(), d.cache_prefix()).empty();
         });
     }
+
+    // The network fault matrix: each fault once on the description and once
+    // on a listed file; and an unreachable first address with a working
+    // alternative.
+    for (const Fault& fault : kFaults) {
+        for (const bool onDescription : {true, false}) {
+            add(fault_case(fault, onDescription), [&fault, onDescription](Observed& out) {
+                Deployment d(fault_case(fault, onDescription));
+                write_deployment(d.folder(), fault_files());
+                const std::string target = fault_target(onDescription);
+                std::wstring file = widen(target);
+                for (wchar_t& c : file)
+                    if (c == L'/') c = L'\\';
+                std::string content = fault.content;
+                const std::size_t moved = content.find("{moved}");
+                if (moved != std::string::npos) {
+                    // The target of the redirect: the same file in another folder.
+                    content.replace(moved, 7, "/files/" + d.name() + "/moved/" + target);
+                    write_file(d.folder() + L"moved\\" + file, testing_support::read_file(d.folder() + file));
+                }
+                write_file(d.folder() + file + widen(fault.sidecar), content);
+                if (d.stamp(exe_for(d), d.http_url())) run_plain(d, out);
+            });
+        }
+    }
+    add("FaultUnreachableFirst", [](Observed& out) {
+        Deployment d("FaultUnreachableFirst");
+        write_deployment(d.folder(), fault_files());
+        if (d.stamp(exe_for(d), "http://127.0.0.1:1/files/FaultUnreachableFirst/",
+                    {{"additionalInstallationUrls", d.http_url()}}))
+            run_plain(d, out);
+    });
+
+    // Started by a bare name from another folder: the relative installation
+    // address is still taken from the program's own folder.
+    add("BareName", [](Observed& out) {
+        Deployment d("BareName");
+        write_deployment(d.folder(), fault_files());
+        const std::wstring exe = d.folder() + L"qre2e-bare.exe";
+        if (!d.stamp(exe, ".")) return;
+        const std::wstring pipe = L"qre2e-BareName-" + std::to_wstring(GetTickCount());
+        FakeUpdater fake(pipe, L"");
+        if (!fake.WaitUntilListening()) {
+            out.note = "the fake updater did not start";
+            return;
+        }
+        out.runs.push_back(
+            run_downloader(L"qre2e-bare.exe" + updater_arguments(pipe), {}, exe, g_work->path()));
+        fake.WaitForExit(5000);
+        out.updaterLog = fake.Log();
+    });
 
     // Language and version selection.
     add("NoProduct", [](Observed& out) {
@@ -1069,6 +1164,91 @@ TEST(RunExe, FailuresShowTheirText) {
         expect_run(o, 0, {c.box});
         EXPECT_EQ(o.requests[0], c.requests);
     }
+}
+
+std::string filled(std::string text, const std::string& url, const std::string& task) {
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{url}", url}, {"{task}", task}}) {
+        const std::size_t at = text.find(key);
+        if (at != std::string::npos) text.replace(at, key.size(), value);
+    }
+    return text;
+}
+
+// Each fault of the server, on the description and on a listed file, ends
+// the run with its own box naming the failed download, or is ridden out;
+// no run waits past its budget. An unreachable first address fails over to
+// the alternative before any notice.
+TEST(RunExe, NetworkFaultsEndWithTheirBoxOrAreRiddenOut) {
+    for (const Fault& fault : kFaults) {
+        for (const bool onDescription : {true, false}) {
+            const std::string name = fault_case(fault, onDescription);
+            SCOPED_TRACE(name);
+            const Observed& o = result_of(name);
+            ASSERT_TRUE(o.note.empty()) << o.note;
+            ASSERT_EQ(o.runs.size(), 1u);
+            const RunResult& run = o.runs[0];
+            ASSERT_TRUE(run.started);
+            EXPECT_FALSE(run.timedOut);
+            EXPECT_EQ(run.exitCode, 0u);
+            EXPECT_LT(run.milliseconds, 30000u);
+            const std::string target = fault_target(onDescription);
+            std::vector<std::string> requests;
+            if (!onDescription) requests = {"1 version_info.xml 200", "1 " + k1033Folder + "a.txt 200"};
+            requests.push_back("1 " + target + " " + fault.status);
+            if (fault.box) {
+                const std::string url = "http://127.0.0.1:" + port() + "/files/" + name + "/" + target;
+                const std::string box =
+                    filled(fault.box, url, onDescription ? "DownloadVersionInfo" : "DownloadFile");
+                ASSERT_EQ(run.boxes.size(), 1u) << joined(run.boxes);
+                EXPECT_TRUE(contains(run.boxes[0], box)) << "box: " << run.boxes[0] << "\nexpected: " << box;
+            } else {
+                if (std::string(fault.sidecar) == ".redirect")
+                    requests.push_back("1 moved/" + target + " 200");
+                if (onDescription) {
+                    requests.push_back("1 " + k1033Folder + "a.txt 200");
+                    requests.push_back("1 " + k1033Folder + "b.bin 200");
+                }
+                for (const std::string& box : run.boxes) {
+                    EXPECT_FALSE(contains(box, "Task name: Download")) << box;
+                    EXPECT_FALSE(contains(box, "not available at the moment")) << box;
+                }
+            }
+            ASSERT_FALSE(o.requests.empty());
+            EXPECT_EQ(o.requests[0], requests);
+        }
+    }
+
+    const Observed& o = result_of("FaultUnreachableFirst");
+    ASSERT_TRUE(o.note.empty()) << o.note;
+    ASSERT_EQ(o.runs.size(), 1u);
+    EXPECT_FALSE(o.runs[0].timedOut);
+    EXPECT_LT(o.runs[0].milliseconds, 30000u);
+    for (const std::string& box : o.runs[0].boxes)
+        EXPECT_FALSE(contains(box, "not available at the moment")) << "no fail-over: " << box;
+    ASSERT_FALSE(o.requests.empty());
+    EXPECT_EQ(o.requests[0],
+              (std::vector<std::string>{"1 version_info.xml 200", "1 " + k1033Folder + "a.txt 200",
+                                        "1 " + k1033Folder + "b.bin 200"}));
+}
+
+// Started by a bare name from another working folder, the program still
+// finds the relative installation address beside itself: the files are
+// copied from there and nothing fails on the description.
+TEST(RunExe, BareNameFindsTheAddressBesideTheProgram) {
+    const Observed& o = result_of("BareName");
+    ASSERT_TRUE(o.note.empty()) << o.note;
+    ASSERT_EQ(o.runs.size(), 1u);
+    ASSERT_TRUE(o.runs[0].started);
+    EXPECT_FALSE(o.runs[0].timedOut);
+    std::vector<std::string> placed;
+    for (const std::string& line : notice_lines(o.updaterLog))
+        if (starts_with(line, "Notice kind=0x2001 ")) placed.push_back(line);
+    ASSERT_EQ(placed.size(), 3u) << joined(o.updaterLog);
+    EXPECT_TRUE(contains(placed[0], "version_info.xml")) << placed[0];
+    EXPECT_TRUE(contains(placed[1], "a.txt")) << placed[1];
+    EXPECT_TRUE(contains(placed[2], "b.bin")) << placed[2];
+    for (const std::string& line : o.updaterLog)
+        EXPECT_FALSE(contains(line, "version_info.xml' file")) << line;
 }
 
 // Malformed XML names the cached file it could not load.

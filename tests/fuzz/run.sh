@@ -29,14 +29,16 @@ for target in "${targets[@]}"; do
     corpus="$root/tests/fuzz/corpus/${target#fuzz_}"
     found="$build/found/${target#fuzz_}"
     mkdir -p "$found"
+    # Long runs keep inputs small (a few KiB cover every construct) so the
+    # executions go to variety rather than to ever longer texts.
     if [ $long -eq 1 ]; then
-        limit=(-runs=10000000)
+        limit=(-runs=10000000 -max_len=4096)
     else
-        limit=(-max_total_time="$seconds")
+        limit=(-max_total_time="$seconds" -max_len=65536)
     fi
     log="$build/$target.log"
     status=0
-    "$build/$target" "${limit[@]}" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$build/$target" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$build/artifacts/$target-" "$found" "$corpus" >"$log" 2>&1 || status=$?
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
     seconds_spent="$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)"
