@@ -13,6 +13,7 @@
 #include "../ipc/fake_process.h"
 #include "Bootstrapper.h"
 #include "UpdaterSession.h"
+#include "allocation_limit.h"
 #include "digest.h"
 #include "launch_state.h"
 #include "settings.h"
@@ -361,6 +362,21 @@ TEST_F(EngineTest, TransferCutShortIsADownloadError) {
     ASSERT_NO_FATAL_FAILURE(
         expect_failure(WM_DL_DOWNLOAD_FAILED, L"Download error.", kTaskDownloadVersionInfo));
     EXPECT_EQ(engine().ErrorCode(), 200);
+}
+
+// A body that does not fit in memory is a failed transfer too, with or
+// without a Content-Length; the process lives on to report it.
+TEST_F(EngineTest, BodyThatDoesNotFitInMemoryIsADownloadError) {
+    for (const wchar_t* route : {L"bytes/6000000", L"noclen/6000000"}) {
+        SCOPED_TRACE(narrow(route));
+        {
+            AllocationLimit limit(2 << 20);
+            run(kSourceWebAddress, http_root(), http_root() + route);
+        }
+        ASSERT_NO_FATAL_FAILURE(
+            expect_failure(WM_DL_DOWNLOAD_FAILED, L"Download error.", kTaskDownloadVersionInfo));
+        EXPECT_EQ(engine().ErrorCode(), 200);
+    }
 }
 
 TEST_F(EngineTest, CancelDuringDownloadPostsNothingButDuringLocalCopyIsAFailedCopy) {
