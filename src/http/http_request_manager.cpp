@@ -79,9 +79,11 @@ void FCHttpRequestManager::DeleteRequest(RequestId id) {
                               [id](const FCHttpRequest* request) { return request->GetRequestId() == id; });
     if (found == m_active.end()) return;
     FCHttpRequest* request = *found;
-    request->Abort();
-    m_active.erase(found);
+    // Retired first: when the list cannot grow the request stays active
+    // rather than being lost.
     m_retired.push_back(request);
+    m_active.erase(found);
+    request->Abort();
 }
 
 void FCHttpRequestManager::OnResponseReceived(FCHttpRequest&) {}
@@ -113,18 +115,29 @@ FCHttpRequest* FCHttpRequestManager::FindActive(RequestId id) const {
 LRESULT CALLBACK FCHttpRequestManager::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* manager = reinterpret_cast<FCHttpRequestManager*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!manager) return DefWindowProcW(window, message, wParam, lParam);
+    try {
+        return manager->Dispatch(window, message, wParam, lParam);
+    } catch (...) {
+        // An exception cannot unwind through the system's dispatch code. The
+        // callbacks report their own failures; what is left here (out of
+        // memory in the bookkeeping) ends this message only.
+        return 0;
+    }
+}
+
+LRESULT FCHttpRequestManager::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_TIMER:
-            manager->OnTimer(static_cast<UINT_PTR>(wParam));
+            OnTimer(static_cast<UINT_PTR>(wParam));
             return 0;
         case WM_HTTP_STATUS:
-            manager->OnStatus(static_cast<RequestId>(wParam), lParam);
+            OnStatus(static_cast<RequestId>(wParam), lParam);
             return 0;
         case WM_HTTP_DATA:
-            manager->OnData(static_cast<RequestId>(wParam));
+            OnData(static_cast<RequestId>(wParam));
             return 0;
         case WM_HTTP_SET_TIMER:
-            manager->OnSetTimer(static_cast<UINT_PTR>(wParam), static_cast<UINT>(lParam));
+            OnSetTimer(static_cast<UINT_PTR>(wParam), static_cast<UINT>(lParam));
             return 0;
         default:
             return DefWindowProcW(window, message, wParam, lParam);
@@ -148,7 +161,13 @@ void FCHttpRequestManager::OnStatus(RequestId id, LPARAM status) {
     if (status == HTTP_STATUS_RESPONSE) {
         OnResponseReceived(*request);
     } else if (status == HTTP_STATUS_TRANSFER_ENDED) {
-        OnRequestFinished(*request);
+        // Retired even when the callback fails, so that it is purged.
+        try {
+            OnRequestFinished(*request);
+        } catch (...) {
+            DeleteRequest(id);
+            throw;
+        }
         DeleteRequest(id);
     }
 }
@@ -187,7 +206,12 @@ void FCHttpRequestManager::OnTimer(UINT_PTR id) {
         request = FindActive(requestId);
     }
     if (!request) return;
-    OnRequestTimedOut(*request);
+    try {
+        OnRequestTimedOut(*request);
+    } catch (...) {
+        DeleteRequest(requestId);
+        throw;
+    }
     DeleteRequest(requestId);
 }
 

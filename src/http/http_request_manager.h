@@ -48,6 +48,7 @@ private:
     static constexpr UINT kPurgePeriod = 100;
 
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void OnStatus(RequestId id, LPARAM status);
     void OnData(RequestId id);
     void OnTimer(UINT_PTR id);

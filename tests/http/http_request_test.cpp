@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "allocation_limit.h"
@@ -158,6 +160,24 @@ TEST_F(HttpRequestTest, BodyThatDoesNotFitInMemoryEndsAsAFailedTransfer) {
     ASSERT_TRUE(manager.WaitDone(after));
     EXPECT_FALSE(manager[after].transferFailed);
     EXPECT_EQ(manager[after].receivedBytes, 6000000);
+}
+
+// A callback that throws ends only its own message: the request still
+// finishes, is retired and purged, and the next one works.
+TEST_F(HttpRequestTest, ThrowingCallbacksDoNotEndTheProcess) {
+    RecordingManager manager;
+    manager.onResponse = [](FCHttpRequest&) { throw std::runtime_error("response callback failed"); };
+    manager.onData = [](FCHttpRequest&, int) { throw std::bad_alloc(); };
+    RequestId id = manager.AddRequest(Get(HttpUrl(L"/bytes/100000")));
+    ASSERT_TRUE(manager.WaitDone(id));
+    EXPECT_EQ(manager[id].finishes, 1);
+    EXPECT_EQ(manager.GetActiveCount(), 0u);
+    EXPECT_EQ(manager.GetRetiredCount(), 0u);
+    manager.onResponse = nullptr;
+    manager.onData = nullptr;
+    RequestId next = manager.AddRequest(Get(HttpUrl(L"/bytes/1000")));
+    ASSERT_TRUE(manager.WaitDone(next));
+    EXPECT_EQ(manager[next].receivedBytes, 1000);
 }
 
 TEST_F(HttpRequestTest, UnreachableOrUnusableTargetStillEnds) {
