@@ -30,6 +30,7 @@ P, U = "publisher", "user"
 # name: (cause, who acts and what they do)
 EXPLAINED = {
     "kNotEnoughMemory": ("the machine ran out of memory", f"{U}: close programs and run the setup again"),
+    "kUnexpectedFailure": ("a failure of an unknown kind ended a step of the deployment", f"{U}: run the setup again; {P}: report it if it stays"),
     "kIndexOutOfRange": ("an internal step counted past the file list", f"{P}: report it with the description"),
     "kUnsupportedTask": ("an internal step the downloader does not know", f"{P}: report it"),
     "kCopyDescriptionWithCode": ("the description could not be copied from a folder or share installation URL", f"{U}: check access to the folder; {P}: check the installationUrl"),

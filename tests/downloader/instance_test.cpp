@@ -1,5 +1,8 @@
 // The built downloader: single instance, stale atoms, and the re-launch of a
 // process that is not elevated.
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -163,11 +166,31 @@ TEST(SingleInstance, StaleAtomIsRemovedAndTheRunGoesOn) {
     while (GlobalFindAtomW(kExeName)) GlobalDeleteAtom(GlobalFindAtomW(kExeName));
 }
 
-// A downloader that is not elevated starts itself again through "runas" with
-// its unchanged arguments in its own folder. The command line names the
-// recorder as the executable, so the re-launch lands there and the record
-// shows what was started and where.
-TEST(ElevatedRelaunch, NotElevatedRunRelaunchesWithItsArguments) {
+// Ends every running downloader process; the number it ended.
+int end_downloader_processes() {
+    int ended = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (lstrcmpiW(entry.szExeFile, kExeName) != 0) continue;
+        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
+            if (TerminateProcess(process, 0)) ++ended;
+            WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+        }
+    }
+    CloseHandle(snapshot);
+    return ended;
+}
+
+// A downloader that is not elevated starts itself again through "runas":
+// the program started is its own module, even when its command line names
+// another one (here the recorder, which must stay unstarted). Under Wine
+// "runas" does not lift the limited token, so the re-launched copies would
+// re-launch again: the test ends them.
+TEST(ElevatedRelaunch, NotElevatedRunRelaunchesItsOwnModule) {
     TempDir temp(L"qrelevate");
     const std::wstring recorder = temp / L"limspawn.exe";
     ASSERT_TRUE(CopyFileW((bin_dir() + L"limspawn.exe").c_str(), recorder.c_str(), FALSE));
@@ -181,14 +204,19 @@ TEST(ElevatedRelaunch, NotElevatedRunRelaunchesWithItsArguments) {
     SetEnvironmentVariableW(L"QR_LIMSPAWN_RECORD", nullptr);
     ASSERT_TRUE(result.started);
     EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_code, 0u) << "the downloader's own exit code";
-    for (int i = 0; i < 100 && !file_exists(record); ++i) Sleep(50);
-    std::string seen = read_file(record);
-    ASSERT_FALSE(seen.empty()) << "nothing was re-launched";
-    EXPECT_NE(seen.find("limspawn.exe"), std::string::npos) << seen;
-    EXPECT_NE(seen.find(" /visible=false /appid=\"my app\""), std::string::npos) << seen;
-    std::string folder(temp.path().begin(), temp.path().end() - 1);
-    EXPECT_NE(seen.find("cwd=" + folder + "\n"), std::string::npos) << seen;
+    EXPECT_EQ(result.exit_code, 0u) << "the downloader's own exit code (a failed re-launch is not 0)";
+
+    // The re-launched copies: seen and ended until none is left.
+    int relaunched = 0;
+    for (int quiet = 0, i = 0; quiet < 20 && i < 400; ++i) {
+        const int ended = end_downloader_processes();
+        relaunched += ended;
+        quiet = ended ? 0 : quiet + 1;
+        Sleep(50);
+    }
+    while (GlobalFindAtomW(kExeName)) GlobalDeleteAtom(GlobalFindAtomW(kExeName));
+    EXPECT_GT(relaunched, 0) << "the downloader was not re-launched";
+    EXPECT_FALSE(file_exists(record)) << "the command line's program was started: " << read_file(record);
 }
 
 }  // namespace

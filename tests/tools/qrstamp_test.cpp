@@ -93,8 +93,9 @@ TEST(SettingRules, FormsTable) {
          true},
         {L"componentCodes", L"{6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B};;", true},
         {L"componentCodes", L"{6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B};x", false},
+        // An item of only white space is no item, as in the downloader's list split.
         {L"componentCodes",
-         L"{6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B}; ;{6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B}", false},
+         L"{6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B}; ;{6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B}", true},
         {L"componentCodes", L";", false},
         {L"componentCodes", L"<Empty>", false},
         {L"productCode", L"{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}", true},
