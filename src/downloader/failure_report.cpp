@@ -48,7 +48,7 @@ std::wstring compose_failure_text(std::wstring_view text, DWORD code) {
 
 std::wstring substitute_error_code(std::wstring_view link, LONG code) {
     static constexpr std::wstring_view token = L"$(ErrorCode)";
-    const std::wstring number = std::to_wstring(code);
+    const std::wstring number = format(L"%ld", code);
     std::wstring out;
     size_t from = 0;
     for (size_t at; (at = link.find(token, from)) != std::wstring_view::npos; from = at + token.size()) {

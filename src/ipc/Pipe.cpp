@@ -144,13 +144,13 @@ std::wstring InputBuffer::ReadString() {
 // ---- failure texts ----
 
 std::wstring ConnectFailureText(std::wstring_view base, DWORD code) {
-    return std::wstring(base) + L" (Error code: " + std::to_wstring(code) + L")";
+    return std::wstring(base) + L" (Error code: " + format(L"%lu", code) + L")";
 }
 
 std::wstring FormattedFailureText(std::wstring_view base, DWORD code) {
     std::wstring text = trim(base);
     if (!text.empty() && text.back() == L'.') text.pop_back();
-    if (code != 0) text += L" (HRESULT = " + std::to_wstring(code) + L")";
+    if (code != 0) text += L" (HRESULT = " + format(L"%lu", code) + L")";
     return text + L".";
 }
 
@@ -353,7 +353,7 @@ InputBuffer Pipe::Read() {
         if (ok) break;
         if (code == ERROR_MORE_DATA) continue;
         if (code == ERROR_BROKEN_PIPE) Fail(texts::kPipeDisconnected);
-        throw wexception(texts::kPipeReadErrorPrefix + std::to_wstring(code));
+        throw wexception(texts::kPipeReadErrorPrefix + format(L"%lu", code));
     }
     return InputBuffer(std::move(bytes));
 }
