@@ -223,14 +223,17 @@ inline std::string file_elements(const std::wstring& folder, const std::vector<L
     return elements;
 }
 
-// A description with one product (1033) and one version (1.0.0).
+// A description with one product (1033) and one version (1.0.0) whose
+// package runs without its own user interface, so that a failed
+// installation says why.
 inline std::string one_version(const std::string& fileElements, const std::string& versionAttributes = "") {
     return "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<application>\n"
            "  <product language=\"1033\">\n    <version name=\"1.0.0\" component=\"{6F1C2A3B-4D5E-4F60-8A7B-"
            "9C0D1E2F3A4B}\"" +
            (versionAttributes.empty() ? "" : " " + versionAttributes) +
            ">\n      <files msi=\"Package.msi\">" + fileElements +
-           "</files>\n    </version>\n  </product>\n</application>\n";
+           "</files>\n      <preferences><showInstallUI>false</showInstallUI></preferences>\n"
+           "    </version>\n  </product>\n</application>\n";
 }
 
 // Writes a deployment folder: version_info.xml and the files of 1033\1.0.0.

@@ -36,8 +36,25 @@ namespace {
 
 using namespace downloader_runs;
 
-constexpr char kInstallNotAvailable[] =
-    "Installing the package is not available in this version of the downloader. Task name: RunMSI.";
+// The runs reach the installation step with a package that is not there:
+// a quiet msiexec run fails (Wine's msiexec says 2, file not found; Windows
+// says 1619), read as a signed HRESULT. "*" stands for any text.
+constexpr char kPackageMissing[] = " The installation failed. Error: -2147*. Task name: RunMSI.";
+
+// The parts of pattern between "*" occur in text in that order.
+bool matches(const std::string& text, const std::string& pattern) {
+    std::size_t at = 0, from = 0;
+    for (;;) {
+        const std::size_t star = pattern.find('*', from);
+        const std::string part =
+            pattern.substr(from, star == std::string::npos ? std::string::npos : star - from);
+        at = text.find(part, at);
+        if (at == std::string::npos) return false;
+        at += part.size();
+        if (star == std::string::npos) return true;
+        from = star + 1;
+    }
+}
 
 // What a case left for the checks.
 struct Observed {
@@ -322,7 +339,7 @@ std::vector<std::pair<std::string, Job>> all_jobs() {
             const std::wstring folder = f + widen(language) + L"\\" + widen(name) + L"\\";
             return std::string("<version name=\"") + name + "\"><files msi=\"Package.msi\">" +
                    file_elements(folder, {{file, std::string("content of ") + file, ""}}) +
-                   "</files></version>";
+                   "</files><preferences><showInstallUI>false</showInstallUI></preferences></version>";
         };
         const std::string xml =
             "<?xml version=\"1.0\"?><application>"
@@ -445,8 +462,7 @@ void expect_run(const Observed& o, std::size_t index, const std::vector<std::str
     EXPECT_EQ(run.exitCode, 0u);
     ASSERT_EQ(run.boxes.size(), boxes.size()) << joined(run.boxes) << "\nupdater:" << joined(o.updaterLog);
     for (std::size_t i = 0; i < boxes.size(); ++i)
-        EXPECT_TRUE(contains(run.boxes[i], boxes[i]))
-            << "box: " << run.boxes[i] << "\nexpected: " << boxes[i];
+        EXPECT_TRUE(matches(run.boxes[i], boxes[i])) << "box: " << run.boxes[i] << "\nexpected: " << boxes[i];
 }
 
 const std::string k1033 = "1033/1.0.0/";
@@ -460,7 +476,7 @@ TEST(RunExe, SameDeploymentOverHttpFromAFolderAndFromAShare) {
     for (const char* name : {"HttpRun", "LocalRun", "ShareRun"}) {
         SCOPED_TRACE(name);
         const Observed& o = result_of(name);
-        expect_run(o, 0, {kInstallNotAvailable});
+        expect_run(o, 0, {kPackageMissing});
         if (std::string(name) == "HttpRun") {
             EXPECT_EQ(o.requests[0],
                       (std::vector<std::string>{"1 version_info.xml 200", "1 " + k1033 + "readme.txt 200",
@@ -482,7 +498,7 @@ TEST(RunExe, SameDeploymentOverHttpFromAFolderAndFromAShare) {
 // file sits in the updater folder only; both folders are gone afterwards.
 TEST(RunExe, FilesArePlacedInTheCacheAndTheUpdaterFolder) {
     const Observed& o = result_of("UpdaterHttp");
-    expect_run(o, 0, {kInstallNotAvailable});
+    expect_run(o, 0, {kPackageMissing});
     std::map<std::string, std::string> expected = {
         {"version_info.xml", o.servedXml},
         {"readme.txt", "Read me first.\r\n"},
@@ -507,7 +523,7 @@ TEST(RunExe, FilesArePlacedInTheCacheAndTheUpdaterFolder) {
 // updater folder), and removes no other cache folder.
 TEST(RunExe, ResumedRunSkipsFilesWhoseDigestMatches) {
     const Observed& o = result_of("UpdaterHttp");
-    expect_run(o, 1, {kInstallNotAvailable});
+    expect_run(o, 1, {kPackageMissing});
     EXPECT_EQ(o.requests[1],
               (std::vector<std::string>{"1 version_info.xml 200", "1 " + k1033 + "bin/data.bin 200",
                                         "1 " + k1033 + "updater/updater.config 200"}));
@@ -566,16 +582,19 @@ TEST(RunExe, UpdaterHearsEveryStepWithItsCounters) {
         expected.push_back("Notice kind=0x2000 text=" + placed[i] + " total=" + t + " done=" +
                            std::to_string(done) + " steps=9 completed=" + completed + " prerequisite=0");
     }
-    expected.push_back("Notice kind=0x8 text=" + cache + "\\Package.msi total=" + t + " done=" + t +
-                       " steps=9 completed=8 prerequisite=0");
+    // The installation's notices carry no byte counters.
+    expected.push_back("Notice kind=0x8 text=" + cache +
+                       "\\Package.msi total=0 done=0 steps=9 completed=8 prerequisite=0");
+    expected.push_back("Notice kind=0x1003 text=" + cache +
+                       "\\Package.msi total=0 done=0 steps=9 completed=8 prerequisite=0");
     std::vector<std::string> steps;
     for (const std::string& line : notices)
         if (!starts_with(line, "Notice kind=0x0 ")) steps.push_back(line);
     ASSERT_GE(steps.size(), expected.size()) << joined(steps);
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(steps[i], expected[i]);
-    // The installation step then reports its end.
+    // The installation step then reports its end with every step counted.
     ASSERT_EQ(steps.size(), expected.size() + 1) << joined(steps);
-    EXPECT_TRUE(starts_with(steps.back(), "Notice kind=0x7 ")) << steps.back();
+    EXPECT_EQ(steps.back(), "Notice kind=0x7 text=1.0.0 total=0 done=0 steps=9 completed=9 prerequisite=0");
 
     // Data arrives only while a transfer runs; its counter grows to the
     // file's end and the totals stay those of the step.
@@ -607,7 +626,8 @@ TEST(RunExe, UpdaterHearsEveryStepWithItsCounters) {
 
     // Then the failure, the goodbye, and nothing more.
     std::vector<std::string> tail(o.updaterLog.end() - 2, o.updaterLog.end());
-    EXPECT_EQ(tail[0], std::string("ErrorReport message=") + kInstallNotAvailable + " code=0");
+    EXPECT_TRUE(matches(tail[0], std::string("ErrorReport message=") + kPackageMissing + " code=0"))
+        << tail[0];
     EXPECT_TRUE(starts_with(tail[1], "Disconnect ")) << tail[1];
 }
 
@@ -708,7 +728,7 @@ TEST(RunExe, MalformedDescriptionNamesTheCachedFile) {
 // in the cache with the right digest are not.
 TEST(RunExe, NotFoundFailsOverToTheAlternativeAddressKeepingTheCache) {
     const Observed& o = result_of("FailOver");
-    expect_run(o, 0, {kInstallNotAvailable});
+    expect_run(o, 0, {kPackageMissing});
     EXPECT_EQ(o.requests[0],
               (std::vector<std::string>{"1 version_info.xml 200", "1 " + k1033 + "a.txt 200",
                                         "1 " + k1033 + "b.bin 200", "1 " + k1033 + "c.txt 404",
@@ -720,7 +740,7 @@ TEST(RunExe, NotFoundFailsOverToTheAlternativeAddressKeepingTheCache) {
 // user's language are checked with the failures above.)
 TEST(RunExe, SelectionTakesTheConfiguredLanguageAndVersion) {
     const Observed& o = result_of("Selection");
-    expect_run(o, 0, {kInstallNotAvailable});
+    expect_run(o, 0, {kPackageMissing});
     EXPECT_EQ(o.requests[0],
               (std::vector<std::string>{"1 version_info.xml 200", "1 " + k1033 + "right.txt 200"}));
 }
