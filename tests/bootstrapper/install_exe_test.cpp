@@ -36,6 +36,7 @@ using namespace downloader_runs;
 const std::wstring kV1 = L"{7A3E5C21-4B6D-4E8F-9A1B-2C3D4E5F6071}";
 const std::wstring kV2 = L"{7A3E5C21-4B6D-4E8F-9A1B-2C3D4E5F6072}";
 const std::wstring kFailing = L"{5B0E2C71-3D4A-4F8B-9E61-7A2C5D3B1F09}";
+const std::wstring kManaged = L"{6B1D1C1E-7A0F-4C39-9E55-2F0D8E3A4B11}";
 constexpr char kManifestComponent[] = "{2D3E4F5A-6B7C-4D8E-9F0A-1B2C3D4E5F62}";
 constexpr wchar_t kRunOnce[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
@@ -55,7 +56,7 @@ bool msiexec(const std::wstring& arguments) {
 }
 
 void remove_test_products() {
-    for (const std::wstring& code : {kV1, kV2, kFailing})
+    for (const std::wstring& code : {kV1, kV2, kFailing, kManaged})
         if (installed(code)) msiexec(removal_arguments(code, L" /quiet"));
 }
 
@@ -99,6 +100,8 @@ void remove_resume_entries_of_tests() {
 
 struct RunSetup {
     const char* package = "testproduct-v2.msi";  // listed as TestProduct.msi
+    std::wstring packagePath;                    // another package instead
+    std::string filesAttributes;                 // more attributes of <files>
     std::string preferences = "<showInstallUI>false</showInstallUI>";
     std::string olderVersions;  // <version> elements before the applying one
     std::map<std::string, std::string> settings;
@@ -117,8 +120,9 @@ std::string older_version(const std::wstring& code) {
 std::string install_description(const std::string& fileElements, const RunSetup& setup) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<application><product language=\"1033\">" +
            setup.olderVersions + "<version name=\"1.0.0\" component=\"" + kManifestComponent +
-           "\" scope=\"perMachine\"><files msi=\"TestProduct.msi\">" + fileElements +
-           "</files><preferences>" + setup.preferences + "</preferences></version></product></application>\n";
+           "\" scope=\"perMachine\"><files msi=\"TestProduct.msi\"" + setup.filesAttributes + ">" +
+           fileElements + "</files><preferences>" + setup.preferences +
+           "</preferences></version></product></application>\n";
 }
 
 struct Outcome {
@@ -147,7 +151,8 @@ protected:
         t_problems = &out.note;
         Deployment d(name);
         testing_support::remove_tree(d.folder());
-        const std::string package = testing_support::read_file(package_file(setup.package));
+        const std::string package = testing_support::read_file(
+            setup.packagePath.empty() ? package_file(setup.package) : setup.packagePath);
         if (package.empty()) problem(std::string("no package ") + setup.package);
         const std::string files =
             file_elements(d.folder() + L"1033\\1.0.0\\", {{"TestProduct.msi", package, ""}});
@@ -544,6 +549,78 @@ TEST_F(InstallRuns, RefusedPackageNoticeInstallsNothing) {
         << joined(o.updaterLog);
     ASSERT_GE(o.updaterLog.size(), 2u);
     EXPECT_EQ(o.updaterLog[o.updaterLog.size() - 2], "ErrorReport message= code=1602");
+    EXPECT_TRUE(resume_entries().empty());
+}
+
+// ---- the managed custom-action module ------------------------------------
+
+// With a module configured and loadable (the test-only mscoree.dll stands in
+// for the .NET runtime, which Wine lacks), the package is installed inside
+// the downloader: the module's properties reach the installer, it sees the
+// installer's messages, and it is called in its order and disposed.
+TEST_F(InstallRuns, ManagedModuleInstallsInProcessWithItsProperties) {
+    wchar_t systemFolder[MAX_PATH];
+    const std::wstring system(systemFolder, GetSystemDirectoryW(systemFolder, MAX_PATH));
+    // The restore_mscoree step puts the original back after the tests.
+    const std::wstring target = system + L"\\mscoree.dll";
+    const std::wstring backup = system + L"\\mscoree.dll.qrtest-original";
+    if (GetFileAttributesW(backup.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        ASSERT_TRUE(MoveFileW(target.c_str(), backup.c_str())) << GetLastError();
+    }
+    CopyFileW((bin_dir() + L"..\\standins\\mscoree\\mscoree.dll").c_str(), target.c_str(), FALSE);
+    TempDir framework(L"qrframework");
+    CreateDirectoryW((framework / L"v4.0.30319").c_str(), nullptr);
+    testing_support::write_file(framework / L"v4.0.30319\\mscorlib.dll", "MZ");
+    constexpr wchar_t kFrameworkKey[] = L"SOFTWARE\\Microsoft\\.NETFramework";
+    RegistryKey frameworkKey(HKEY_LOCAL_MACHINE);
+    ASSERT_EQ(frameworkKey.create(kFrameworkKey, KEY_WRITE), ERROR_SUCCESS);
+    ASSERT_EQ(frameworkKey.set_value(L"InstallRoot", RegistryKey::Value(framework.path())), ERROR_SUCCESS);
+    const std::wstring calls = framework / L"calls.log";
+    const std::wstring script = framework / L"script.txt";
+    testing_support::write_file(script, "writetext DoBeforeInstall 0 QRVALUE=fromDownloader\n");
+    SetEnvironmentVariableW(L"QR_MSCOREE_LOG", calls.c_str());
+    SetEnvironmentVariableW(L"QR_MSCOREE_SCRIPT", script.c_str());
+
+    RunSetup setup;
+    setup.packagePath = bin_dir() + L"..\\standin-fixtures\\managed\\package.msi";
+    setup.filesAttributes =
+        " customActionAssembly=\"Sample.Actions\" customActionClass=\"Sample.Actions.Module\"";
+    setup.preferences = "<showInstallUI>false</showInstallUI><loadCAInDownloader>true</loadCAInDownloader>";
+    // No component of this package holds a manifest: the run ends after the
+    // installation without writing one, and without a message.
+    setup.settings = {{"productCode", narrow(kManaged)},
+                      {"componentCodes", "{00000000-0000-0000-0000-0000000000A1}"}};
+    const Outcome o = run("InstManaged", setup);
+    SetEnvironmentVariableW(L"QR_MSCOREE_LOG", nullptr);
+    SetEnvironmentVariableW(L"QR_MSCOREE_SCRIPT", nullptr);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kFrameworkKey);
+
+    expect_ended(o, {});
+    EXPECT_TRUE(installed(kManaged));
+    HKEY marker = nullptr;
+    wchar_t value[256] = {};
+    DWORD size = sizeof value - sizeof(wchar_t);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\QuillrunManagedTest", 0, KEY_READ, &marker),
+              ERROR_SUCCESS);
+    RegQueryValueExW(marker, L"Value", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(marker);
+    EXPECT_STREQ(value, L"fromDownloader");
+
+    // The module's methods in the order they were called, repeats folded.
+    std::vector<std::string> order;
+    int uiActions = 0;
+    std::istringstream log(testing_support::read_file(calls));
+    const std::string prefix = "Invoke Sample.Actions.Module ";
+    for (std::string line; std::getline(log, line);) {
+        if (!starts_with(line, prefix)) continue;
+        const std::string method = line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size());
+        uiActions += method == "DoInstallUIAction";
+        if (order.empty() || order.back() != method) order.push_back(method);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"SetParentWindowHandle", "DoInitialize", "DoBeforeInstall",
+                                               "DoInstallUIAction", "DoAfterInstall", "Dispose"}))
+        << testing_support::read_file(calls);
+    EXPECT_GT(uiActions, 3);
     EXPECT_TRUE(resume_entries().empty());
 }
 
