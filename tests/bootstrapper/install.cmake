@@ -6,6 +6,7 @@ qr_add_test(install_units_test
         ${CMAKE_CURRENT_LIST_DIR}/resume_entries_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/msiexec_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/installer_queries_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/run_msi_test.cpp
     LIBS qr_bootstrapper
     DEPENDS qrargslog
     TIMEOUT 120)
