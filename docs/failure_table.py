@@ -48,7 +48,6 @@ EXPLAINED = {
     "kInvalidFileName": ("a listed name would land outside the cache folder or is not a valid name", f"{P}: rename the file in the package folder and describe again"),
     "kProductNotAvailable": ("the stamped version is listed, but with no files", f"{P}: describe the package folder for that version"),
     "kServerNotAvailable": ("every installation URL failed", f"{U}: check the connection and try later; {P}: check the server and additionalInstallationUrls"),
-    "kPackageNotAvailable": ("this build has no installation step yet: every file was fetched and checked", "nothing; the deployment itself is fine"),
     "kPrerequisitesNotAvailable": ("this build has no prerequisite installation yet", "nothing; the deployment itself is fine"),
     "kDownloadErrorNoRange": ("a resumed download got a server that does not support ranges", f"{P}: enable byte ranges on the server"),
     "kDownloadError": ("the transfer failed", f"{U}: check the connection and run again"),

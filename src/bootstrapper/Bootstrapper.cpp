@@ -35,6 +35,15 @@ CBootstrapper::CBootstrapper() : finishedEvent_(CreateEventW(nullptr, TRUE, FALS
         return UpdaterNotice(kind, text, bytesTotal, bytesDone, totalSteps, completedSteps, prerequisite);
     };
     run_.startTransfer = [this](const std::wstring& url) { StartDownload(url); };
+    InstallerReportHooks& reports = run_.installerReports;
+    reports.setMainPackage = [](bool main) { IPC::updater_session().Client().SetMainPackage(main); };
+    reports.setInstallerHandle = [](unsigned long installer) {
+        IPC::updater_session().Client().SetInstallerHandle(installer);
+    };
+    reports.resetProgress = [] { IPC::updater_session().Client().ResetInstallerProgress(); };
+    reports.progress = [](unsigned kind, unsigned long record) {
+        if (updater_pipe_open()) IPC::updater_session().Client().ReportInstallerProgress(kind, record);
+    };
 }
 
 CBootstrapper::~CBootstrapper() = default;
@@ -88,8 +97,8 @@ bool CBootstrapper::Initialize(const EngineStartup& startup) {
     }
 
     IPC::UpdaterEngineHooks hooks;
-    hooks.noticeRefused = [this] { cancelled_ = 1; };
-    hooks.relaunchAnswered = [this](bool relaunch) { relaunch_ = relaunch; };
+    hooks.noticeRefused = [this] { run_.cancelled = 1; };
+    hooks.relaunchAnswered = [this](bool relaunch) { run_.relaunch = relaunch; };
     IPC::updater_session().SetEngineHooks(std::move(hooks));
 
     cleanedUp_ = false;
@@ -217,7 +226,7 @@ void CBootstrapper::RunTasks() {
     }
 
     const LONG task = run_.downloadTask.load();
-    if (elevationRequired_) {
+    if (run_.elevationRequired) {
         PostMessageW(window, WM_DL_RELAUNCH_ELEVATED, 0, 0);
     } else if (!run_.errorText.empty()) {
         if (currentRequestId_ != 0) DeleteRequest(currentRequestId_);
@@ -241,7 +250,7 @@ bool CBootstrapper::UpdaterNotice(std::uint32_t kind, const std::wstring& text, 
     const bool goOn = IPC::updater_session().Client().UpdaterNotice(
         kind, text, static_cast<std::int64_t>(bytesTotal), static_cast<std::int64_t>(bytesDone),
         static_cast<std::uint32_t>(totalSteps), static_cast<std::uint32_t>(completedSteps), prerequisite);
-    if (!goOn) cancelled_ = 1;
+    if (!goOn) run_.cancelled = 1;
     return goOn;
 }
 
@@ -249,14 +258,18 @@ void CBootstrapper::Cleanup() {
     if (cleanedUp_) return;
     cleanedUp_ = true;
     const bool withPipe = updater_pipe_open();
-    if (cancelled_ && withPipe) IPC::updater_session().Client().ReportError(L"", ERROR_INSTALL_USEREXIT);
+    if (run_.cancelled) {
+        // A cancelled run does not resume after a reboot.
+        if (initialised_ && !run_.folders.cache.empty()) run_.remove_resume_entries();
+        if (withPipe) IPC::updater_session().Client().ReportError(L"", ERROR_INSTALL_USEREXIT);
+    }
     const CacheFolders& folders = run_.folders;
     if (initialised_) {
-        if (!folders.cache.empty() && PathIsDirectoryW(folders.cache.c_str()) && !resumeEntry_ &&
-            !elevationRequired_)
+        if (!folders.cache.empty() && PathIsDirectoryW(folders.cache.c_str()) && !run_.resumeEntry &&
+            !run_.elevationRequired)
             delete_folder_tree(folders.cache);
-        if (!folders.updater.empty() && PathIsDirectoryW(folders.updater.c_str()) && !resumeEntry_ &&
-            !elevationRequired_ && !installCompleted_) {
+        if (!folders.updater.empty() && PathIsDirectoryW(folders.updater.c_str()) && !run_.resumeEntry &&
+            !run_.elevationRequired && !run_.installCompleted) {
             delete_folder_tree(folders.updater);
             const std::wstring idFolder = folders.application + L"\\" + settings().id;
             if (PathIsDirectoryEmptyW(idFolder.c_str())) RemoveDirectoryW(idFolder.c_str());

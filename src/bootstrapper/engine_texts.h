@@ -38,8 +38,6 @@ inline constexpr wchar_t kInvalidFileName[] = L"Invalid file name '%s' in versio
 inline constexpr wchar_t kProductNotAvailable[] = L"The %s v%s product is not available.";
 inline constexpr wchar_t kServerNotAvailable[] =
     L"The server is not available at the moment. Please try again later.";
-inline constexpr wchar_t kPackageNotAvailable[] =
-    L"Installing the package is not available in this version of the downloader.";
 inline constexpr wchar_t kPrerequisitesNotAvailable[] =
     L"Installing prerequisites is not available in this version of the downloader.";
 

@@ -1,5 +1,6 @@
 #include "run_context.h"
 
+#include "launch_state.h"
 #include "text.h"
 #include "window_messages.h"
 
@@ -59,4 +60,18 @@ void RunContext::post_progress() const {
 
 std::wstring RunContext::description_path() const {
     return folders.cache + L"\\" + kDescriptionFileName;
+}
+
+bool RunContext::write_resume_entry(ResumeKind kind) {
+    wchar_t ownPath[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, ownPath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return false;
+    if (!::write_resume_entry(kind, ownPath, launch_state().silentMode, folders.cache)) return false;
+    resumeEntry = true;
+    return true;
+}
+
+void RunContext::remove_resume_entries() {
+    resumeEntry = false;
+    ::remove_resume_entries(folders.cache);
 }

@@ -134,7 +134,10 @@ void write_deployment(const std::wstring& folder, const std::vector<ListedFile>&
         xmlOverride.empty()
             ? "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><application><product language=\"en\">"
               "<version name=\"1.0\"><files msi=\"package.msi\">" +
-                  list + "</files></version></product></application>"
+                  list +
+                  "</files><preferences><showInstallUI>false</showInstallUI></preferences></version></"
+                  "product>"
+                  "</application>"
             : xmlOverride;
     ASSERT_TRUE(write_file(folder + L"version_info.xml", xml));
 }
@@ -230,7 +233,9 @@ protected:
 
 HWND EngineTest::window_ = nullptr;
 
-const wchar_t kNotAvailable[] = L"Installing the package is not available in this version of the downloader.";
+// The fetched "package.msi" is not a package: the quiet installation fails
+// with the installer code as a signed HRESULT (Wine's msiexec says 1627).
+const wchar_t kNotAPackage[] = L" The installation failed. Error: -2147023269.";
 
 std::vector<ListedFile> two_files() {
     return {{"package.msi", std::string(70000, 'p')},
@@ -252,7 +257,7 @@ TEST_F(EngineTest, RunFromWebAddressAndLocalFolderFetchesEveryFileAndStopsAtInst
         const std::wstring root =
             c.kind == kSourceWebAddress ? http_root() + L"files/" + widen(c.label) + L"-plain/" : folder;
         run(c.kind, root);
-        ASSERT_NO_FATAL_FAILURE(expect_failure(WM_DL_DOWNLOAD_FAILED, kNotAvailable, kTaskRunMsi));
+        ASSERT_NO_FATAL_FAILURE(expect_failure(WM_DL_DOWNLOAD_FAILED, kNotAPackage, kTaskRunMsi));
         EXPECT_EQ(testing_support::read_file(cached(L"package.msi")), std::string(70000, 'p'));
         EXPECT_EQ(testing_support::read_file(cached(L"data\\notes.txt")), "some notes\r\n");
         EXPECT_TRUE(testing_support::file_exists(cached(L"version_info.xml")));
@@ -277,14 +282,14 @@ TEST_F(EngineTest, SecondRunSkipsFilesWhoseDigestMatchesAndRefetchesAChangedOne)
     write_deployment(folder, two_files());
     const std::wstring root = http_root() + L"files/second/";
     run(kSourceWebAddress, root);
-    ASSERT_NO_FATAL_FAILURE(expect_failure(WM_DL_DOWNLOAD_FAILED, kNotAvailable, kTaskRunMsi));
+    ASSERT_NO_FATAL_FAILURE(expect_failure(WM_DL_DOWNLOAD_FAILED, kNotAPackage, kTaskRunMsi));
 
     // The server loses the package (a fetch would now fail with 404) and
     // the cached notes are damaged.
     ASSERT_TRUE(DeleteFileW((folder + L"en\\1.0\\package.msi").c_str()));
     ASSERT_TRUE(testing_support::write_file(cached(L"data\\notes.txt"), "damaged"));
     run(kSourceWebAddress, root);
-    ASSERT_NO_FATAL_FAILURE(expect_failure(WM_DL_DOWNLOAD_FAILED, kNotAvailable, kTaskRunMsi));
+    ASSERT_NO_FATAL_FAILURE(expect_failure(WM_DL_DOWNLOAD_FAILED, kNotAPackage, kTaskRunMsi));
 
     EXPECT_EQ(testing_support::read_file(cached(L"data\\notes.txt")), "some notes\r\n");
 }
@@ -303,7 +308,7 @@ TEST_F(EngineTest, RunAfterAFailedAddressFetchesFromTheNextAddress) {
                        L"404 error: Not Found: " + http_root() + L"files/failover-a/en/1.0/package.msi.",
                        kTaskDownloadFile));
     run(kSourceWebAddress, http_root() + L"files/failover-b/");
-    ASSERT_NO_FATAL_FAILURE(expect_failure(WM_DL_DOWNLOAD_FAILED, kNotAvailable, kTaskRunMsi));
+    ASSERT_NO_FATAL_FAILURE(expect_failure(WM_DL_DOWNLOAD_FAILED, kNotAPackage, kTaskRunMsi));
     EXPECT_EQ(testing_support::read_file(cached(L"package.msi")), std::string(70000, 'p'));
 }
 
@@ -461,8 +466,9 @@ TEST_F(EngineTest, UpdaterHearsEveryStepAndCanStopTheRun) {
             steps.push_back(line.substr(0, line.find(' ', 7)));
         }
         const std::vector<std::string> all = {
-            "Notice kind=0x1001", "Notice kind=0x2001", "Notice kind=0x1002", "Notice kind=0x2002",
-            "Notice kind=0x1001", "Notice kind=0x2001", "Notice kind=0x8",    "Notice kind=0x7"};
+            "Notice kind=0x1001", "Notice kind=0x2001", "Notice kind=0x1002",
+            "Notice kind=0x2002", "Notice kind=0x1001", "Notice kind=0x2001",
+            "Notice kind=0x8",    "Notice kind=0x1003", "Notice kind=0x7"};
         if (c.cancelled) {
             // The fifth notice overall (copy progress included) was refused;
             // nothing was reported after it.
@@ -470,7 +476,7 @@ TEST_F(EngineTest, UpdaterHearsEveryStepAndCanStopTheRun) {
             EXPECT_EQ(steps, std::vector<std::string>(all.begin(), all.begin() + steps.size()));
         } else {
             EXPECT_EQ(steps, all);
-            EXPECT_EQ(ends[0].text, kNotAvailable);
+            EXPECT_EQ(ends[0].text, kNotAPackage);
         }
         TearDown();
     }

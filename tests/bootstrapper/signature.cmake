@@ -35,4 +35,5 @@ set_tests_properties(signature_share_cleanup PROPERTIES FIXTURES_CLEANUP signatu
 add_test(NAME signature_e2e
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/signature_e2e.sh ${CMAKE_BINARY_DIR}/bin
          WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-set_tests_properties(signature_e2e PROPERTIES TIMEOUT 300)
+# An accepted description runs on to the installation step.
+set_tests_properties(signature_e2e PROPERTIES TIMEOUT 300 RESOURCE_LOCK windows_installer)

@@ -3,9 +3,10 @@
 # description with qrdescribe (listing the downloader's digest), sign it with
 # qrsign, stamp the key with qrstamp --key-from, serve it on loopback and run
 # the downloader. It must accept the description, fetch and place every
-# listed file, and stop only at the installation step, which this version
-# does not have. A downloader changed after the description was built is
-# refused before any file is fetched.
+# listed file and install the package: the sample product (built with wixl
+# into $QR_MSI_DIR), whose loader manifest then names this deployment. A
+# downloader changed after the description was built is refused before any
+# file is fetched.
 #
 #   publish_e2e.sh <bin folder>
 #
@@ -27,11 +28,14 @@ url="http://127.0.0.1:$QR_HTTP_PORT/files/pub/"
 package="$work/serve/pub/1033/1.0.0"
 mkdir -p "$package"
 cp -r "$root/samples/deployment/1033/1.0.0/." "$package/"
-printf 'the package the installation step would run\n' >"$package/PublishE2E.msi"
+cp "${QR_MSI_DIR:?names the folder of the sample package}/SampleProduct.msi" "$package/PublishE2E.msi"
+sample_code="{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}"
+remove_sample() { "$QR_WINE" msiexec /x "$sample_code" /quiet >/dev/null 2>&1; }
+remove_sample
 listed=(readme.txt bin/sample.dat settings.config.deploy updater/updater.config PublishE2E.msi)
 
 exe="$bin/PublishE2E.exe" keyed="$bin/PublishE2EKeyed.exe" changed="$bin/PublishE2EChanged.exe"
-trap 'rm -f "$exe" "$keyed" "$changed"' EXIT
+trap 'rm -f "$exe" "$keyed" "$changed"; remove_sample' EXIT
 rm -f "$exe" "$keyed" "$changed"
 
 # 1. The deployment settings first: they are part of the program's digest.
@@ -69,11 +73,16 @@ for file in "${listed[@]}"; do
 done
 [ "$(grep -c . "$work/accepted.requests")" -eq $((${#listed[@]} + 1)) ] ||
     fail "accepted: requests other than the description and the listed files"
-grep -qF "Installing the package is not available in this version of the downloader." "$work/accepted.seen" ||
-    fail "accepted: the run did not reach the installation step"
-# The only message box is the installation step's.
-boxes="$(grep -c "message box" "$work/accepted.seen")"
-[ "$boxes" -eq 1 ] || fail "accepted: $boxes message boxes, expected the installation step's only"
+grep -q "message box" "$work/accepted.seen" && fail "accepted: a message box appeared"
+tr -d '\r' <"$work/accepted.seen" | grep -q "exit code: 0$" || fail "accepted: the run did not end with exit code 0"
+# The package was installed and its manifest names this deployment.
+manifest="$WINEPREFIX/drive_c/Program Files (x86)/Sample Product/nvxloader.dll.manifest"
+[ -f "$manifest" ] || manifest="$WINEPREFIX/drive_c/Program Files/Sample Product/nvxloader.dll.manifest"
+grep -qF "<application>qrpublishe2e</application>" "$manifest" 2>/dev/null ||
+    fail "accepted: the installed product's manifest does not name the deployment"
+grep -qF "<installationUrl>$url</installationUrl>" "$manifest" 2>/dev/null ||
+    fail "accepted: the installed product's manifest lacks the installation URL"
+remove_sample
 
 # A downloader whose settings changed after the description was built.
 wine_tool qrstamp.exe "$keyed" "$changed" "productName=Changed After Signing" >/dev/null

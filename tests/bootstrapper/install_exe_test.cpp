@@ -1,0 +1,627 @@
+// The built downloader installing packages built with wixl for this run,
+// watched from outside: Windows Installer's product state, the installed
+// files and the loader manifest, the uninstall entry, the RunOnce resume
+// entries, the message boxes and what the fake updater hears. Where the
+// exact msiexec command line or exit code matters, a stand-in program
+// takes the place of the prefix's msiexec.exe for the run and logs how it
+// was started.
+//
+// Windows Installer's state is shared by the whole prefix, so the runs go
+// one after another.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../ipc/fake_process.h"
+#include "RegistryKey.h"
+#include "downloader_runs.h"
+#include "installer_queries.h"
+#include "msiexec.h"
+#include "test_support.h"
+
+using testing_support::TempDir;
+
+namespace {
+
+using namespace downloader_runs;
+
+const std::wstring kV1 = L"{7A3E5C21-4B6D-4E8F-9A1B-2C3D4E5F6071}";
+const std::wstring kV2 = L"{7A3E5C21-4B6D-4E8F-9A1B-2C3D4E5F6072}";
+const std::wstring kFailing = L"{5B0E2C71-3D4A-4F8B-9E61-7A2C5D3B1F09}";
+const std::wstring kManaged = L"{6B1D1C1E-7A0F-4C39-9E55-2F0D8E3A4B11}";
+constexpr char kManifestComponent[] = "{2D3E4F5A-6B7C-4D8E-9F0A-1B2C3D4E5F62}";
+constexpr wchar_t kRunOnce[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+
+// A package of this run, as a path through Wine's Z: drive.
+std::wstring package_file(const char* name) {
+    return from_unix(env(L"QR_MSI_DIR")) + L"\\" + widen(name);
+}
+
+bool installed(const std::wstring& code) {
+    return system_installer_queries().product_installed(code);
+}
+
+bool msiexec(const std::wstring& arguments) {
+    OperationError error;
+    bool cancelled = false;
+    return run_msiexec(system_msiexec_path(), arguments, false, error, cancelled);
+}
+
+void remove_test_products() {
+    for (const std::wstring& code : {kV1, kV2, kFailing, kManaged})
+        if (installed(code)) msiexec(removal_arguments(code, L" /quiet"));
+}
+
+std::wstring manifest_folder() {
+    return install_location(system_installer_queries(), widen(kManifestComponent));
+}
+
+// The text of the first element `name` in xml ("" when missing).
+std::string element_text(const std::string& xml, const std::string& name) {
+    const std::size_t open = xml.find("<" + name + ">");
+    if (open == std::string::npos) return "<missing>";
+    const std::size_t from = open + name.size() + 2;
+    return xml.substr(from, xml.find("</" + name + ">", from) - from);
+}
+
+// The downloader-kind resume entries of the current user: name -> data.
+std::map<std::string, std::string> resume_entries() {
+    std::map<std::string, std::string> entries;
+    RegistryKey key(HKEY_CURRENT_USER);
+    if (key.open(kRunOnce, KEY_READ) != ERROR_SUCCESS) return entries;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD nameSize = 256;
+        wchar_t data[2048] = {};
+        DWORD dataSize = sizeof data - sizeof(wchar_t);
+        if (RegEnumValueW(key.handle(), i, name, &nameSize, nullptr, nullptr, reinterpret_cast<BYTE*>(data),
+                          &dataSize) != ERROR_SUCCESS)
+            break;
+        if (wcsncmp(name, L"qrdownloader", 12) == 0) entries[narrow(name)] = narrow(data);
+    }
+    return entries;
+}
+
+void remove_resume_entries_of_tests() {
+    RegistryKey key(HKEY_CURRENT_USER);
+    if (key.open(kRunOnce, KEY_ALL_ACCESS) != ERROR_SUCCESS) return;
+    for (const auto& [name, data] : resume_entries()) RegDeleteValueW(key.handle(), widen(name).c_str());
+}
+
+// ---- deployments ----------------------------------------------------------
+
+struct RunSetup {
+    const char* package = "testproduct-v2.msi";  // listed as TestProduct.msi
+    std::wstring packagePath;                    // another package instead
+    std::string filesAttributes;                 // more attributes of <files>
+    std::string preferences = "<showInstallUI>false</showInstallUI>";
+    std::string olderVersions;  // <version> elements before the applying one
+    std::map<std::string, std::string> settings;
+    std::wstring arguments;
+    bool updaterMode = false;
+    std::wstring fakeOptions;
+};
+
+std::string older_version(const std::wstring& code) {
+    return "<version name=\"0.9.0\" productCode=\"" + narrow(code) + "\" component=\"" + kManifestComponent +
+           "\"/>";
+}
+
+// A description of one product (1033) whose version 1.0.0 installs the
+// package, after the older versions given.
+std::string install_description(const std::string& fileElements, const RunSetup& setup) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<application><product language=\"1033\">" +
+           setup.olderVersions + "<version name=\"1.0.0\" component=\"" + kManifestComponent +
+           "\" scope=\"perMachine\"><files msi=\"TestProduct.msi\"" + setup.filesAttributes + ">" +
+           fileElements + "</files><preferences>" + setup.preferences +
+           "</preferences></version></product></application>\n";
+}
+
+struct Outcome {
+    RunResult run;
+    std::vector<std::string> updaterLog;
+    std::vector<std::string> requests;
+    std::string note;
+};
+
+class InstallRuns : public testing::Test {
+protected:
+    void SetUp() override {
+        remove_test_products();
+        remove_resume_entries_of_tests();
+    }
+    void TearDown() override {
+        remove_test_products();
+        remove_resume_entries_of_tests();
+    }
+
+    // Writes the deployment `name` with the package, lets prepare change it,
+    // stamps a copy and runs it.
+    Outcome run(const std::string& name, const RunSetup& setup, const std::function<void(DWORD)>& watch = {},
+                const std::function<void(const Deployment&)>& prepare = {}) {
+        Outcome out;
+        t_problems = &out.note;
+        Deployment d(name);
+        testing_support::remove_tree(d.folder());
+        const std::string package = testing_support::read_file(
+            setup.packagePath.empty() ? package_file(setup.package) : setup.packagePath);
+        if (package.empty()) problem(std::string("no package ") + setup.package);
+        const std::string files =
+            file_elements(d.folder() + L"1033\\1.0.0\\", {{"TestProduct.msi", package, ""}});
+        write_file(d.folder() + L"version_info.xml", install_description(files, setup));
+        if (prepare) prepare(d);
+        std::map<std::string, std::string> settings = {{"privileges", "administrator"},
+                                                       {"productCode", narrow(kV2)},
+                                                       {"componentCodes", kManifestComponent}};
+        for (const auto& [key, value] : setup.settings) settings[key] = value;
+        const std::wstring exe = work_ / (L"qrinst-" + widen(name) + L".exe");
+        if (d.stamp(exe, d.http_url(), settings)) {
+            const std::size_t before = requests_for(name).size();
+            if (setup.updaterMode) {
+                const std::wstring pipe = L"qrinst-" + widen(name) + L"-" + std::to_wstring(GetTickCount());
+                FakeUpdater fake(pipe, setup.fakeOptions);
+                if (fake.WaitUntilListening()) {
+                    out.run = run_downloader(quote(exe) + setup.arguments + L" /updaterpath=" +
+                                                 quote(bin_dir() + L"fakeupdater.exe") + L" /pipename=" +
+                                                 pipe + L" /productdir=C:\\qrproduct",
+                                             watch);
+                    fake.WaitForExit(5000);
+                    out.updaterLog = fake.Log();
+                } else {
+                    problem("the fake updater did not start");
+                }
+            } else {
+                out.run = run_downloader(quote(exe) + setup.arguments, watch);
+            }
+            std::vector<std::string> all = requests_for(name);
+            out.requests.assign(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())),
+                                all.end());
+        }
+        t_problems = nullptr;
+        return out;
+    }
+
+    TempDir work_{L"qrinst"};
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "\n  " + line;
+    return text;
+}
+
+// The run ended by itself with exit code 0 and showed exactly these boxes.
+void expect_ended(const Outcome& o, const std::vector<std::string>& boxes) {
+    ASSERT_TRUE(o.note.empty()) << o.note;
+    ASSERT_TRUE(o.run.started);
+    EXPECT_FALSE(o.run.timedOut);
+    EXPECT_EQ(o.run.exitCode, 0u);
+    ASSERT_EQ(o.run.boxes.size(), boxes.size())
+        << joined(o.run.boxes) << "\nupdater:" << joined(o.updaterLog);
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        EXPECT_TRUE(contains(o.run.boxes[i], boxes[i]))
+            << "box: " << o.run.boxes[i] << "\nexpected: " << boxes[i];
+}
+
+// The notice kinds of an updater log, in order, without data arrivals.
+std::vector<std::string> notice_kinds(const std::vector<std::string>& log) {
+    std::vector<std::string> kinds;
+    for (const std::string& line : notice_lines(log)) {
+        const std::size_t at = line.find("kind=") + 5;
+        const std::string kind = line.substr(at, line.find(' ', at) - at);
+        if (kind != "0x0") kinds.push_back(kind);
+    }
+    return kinds;
+}
+
+// The notices from the package notice (8) on.
+std::vector<std::string> installation_notices(const std::vector<std::string>& log) {
+    std::vector<std::string> kinds = notice_kinds(log);
+    auto at = std::find(kinds.begin(), kinds.end(), "0x8");
+    return std::vector<std::string>(at, kinds.end());
+}
+
+// Takes the place of the prefix's msiexec.exe while it lives: the stand-in
+// logs each start (QR_ARGSLOG) and ends with QR_ARGSLOG_EXIT after
+// QR_ARGSLOG_WAIT ms. The real program is put back afterwards, also when a
+// previous run of this test could not.
+class MsiexecStandIn {
+public:
+    MsiexecStandIn() {
+        target_ = system_msiexec_path();
+        saved_ = target_ + L".qrsaved";
+        if (GetFileAttributesW(saved_.c_str()) != INVALID_FILE_ATTRIBUTES)
+            MoveFileExW(saved_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING);
+        ok_ = CopyFileW(target_.c_str(), saved_.c_str(), FALSE) &&
+              CopyFileW((bin_dir() + L"qrargslog.exe").c_str(), target_.c_str(), FALSE);
+        log_ = dir_ / L"msiexec.log";
+        SetEnvironmentVariableW(L"QR_ARGSLOG", log_.c_str());
+    }
+    ~MsiexecStandIn() {
+        MoveFileExW(saved_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING);
+        SetEnvironmentVariableW(L"QR_ARGSLOG", nullptr);
+        SetEnvironmentVariableW(L"QR_ARGSLOG_EXIT", nullptr);
+        SetEnvironmentVariableW(L"QR_ARGSLOG_WAIT", nullptr);
+    }
+    MsiexecStandIn(const MsiexecStandIn&) = delete;
+    MsiexecStandIn& operator=(const MsiexecStandIn&) = delete;
+
+    bool ok() const { return ok_; }
+    void exit_with(DWORD code, DWORD waitMs = 0) {
+        SetEnvironmentVariableW(L"QR_ARGSLOG_EXIT", std::to_wstring(code).c_str());
+        SetEnvironmentVariableW(L"QR_ARGSLOG_WAIT", waitMs ? std::to_wstring(waitMs).c_str() : nullptr);
+    }
+    bool started() const { return GetFileAttributesW(log_.c_str()) != INVALID_FILE_ATTRIBUTES; }
+    // The logged starts, one line each; the log starts empty again.
+    std::vector<std::string> take_lines() {
+        std::vector<std::string> lines;
+        std::istringstream in(testing_support::read_file(log_));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        DeleteFileW(log_.c_str());
+        return lines;
+    }
+
+private:
+    TempDir dir_{L"qrmsiexec"};
+    std::wstring target_, saved_, log_;
+    bool ok_ = false;
+};
+
+// ---- fresh installation ---------------------------------------------------
+
+// The package is installed, the manifest holds the deployment's values (the
+// configured address although the run failed over to the alternative one),
+// the uninstall entry names the folder, the resume entry is gone and the
+// updater hears the installation's notices in order.
+TEST_F(InstallRuns, FreshInstallWritesTheManifestAndTheUninstallLocation) {
+    ASSERT_FALSE(installed(kV2));
+    Deployment fresh("InstFresh");
+    const std::string configured = fresh.http_url();
+    const std::string alternative = fresh.http_url(port2()) + "alt/";
+    RunSetup setup;
+    setup.updaterMode = true;
+    setup.settings = {{"application", "QrInstFresh"},
+                      {"installationUrl", configured},
+                      {"additionalInstallationUrls", alternative}};
+    // The first address has the description but not the package; the
+    // alternative address has both.
+    const Outcome o = run("InstFresh", setup, {}, [&setup](const Deployment& d) {
+        const std::wstring first = d.folder() + L"1033\\1.0.0\\TestProduct.msi";
+        const std::string package = testing_support::read_file(first);
+        DeleteFileW(first.c_str());
+        const std::string files =
+            file_elements(d.folder() + L"alt\\1033\\1.0.0\\", {{"TestProduct.msi", package, ""}});
+        write_file(d.folder() + L"alt\\version_info.xml", install_description(files, setup));
+    });
+    expect_ended(o, {});
+    EXPECT_EQ(o.requests, (std::vector<std::string>{
+                              "1 version_info.xml 200", "1 1033/1.0.0/TestProduct.msi 404",
+                              "2 alt/version_info.xml 200", "2 alt/1033/1.0.0/TestProduct.msi 200"}));
+
+    EXPECT_TRUE(installed(kV2));
+    const std::wstring folder = manifest_folder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(exists(folder + L"\\payload.txt"));
+    const std::string manifest = testing_support::read_file(folder + L"\\nvxloader.dll.manifest");
+    const std::pair<const char*, std::string> values[] = {
+        {"application", "qrinstfresh"},
+        {"id", kId},
+        {"autoUpdateEnabled", "false"},
+        {"installationUrl", configured},
+        {"additionalInstallationUrls", alternative},
+        {"language", "1033"},
+        {"version", "1.0.0"},
+        {"productCode", narrow(kV2)},
+        {"updaterAutoDownload", "true"},
+        {"silent", "false"},
+        {"appDataDirectory", "C:\\ProgramData"},
+    };
+    for (const auto& [name, value] : values)
+        EXPECT_EQ(element_text(manifest, name), value) << name << "\n" << manifest;
+    EXPECT_TRUE(contains(manifest, "<startup/>")) << "the rest of the file is kept";
+
+    RegistryKey uninstall(HKEY_LOCAL_MACHINE);
+    ASSERT_EQ(uninstall.open(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + kV2, KEY_READ),
+              ERROR_SUCCESS);
+    EXPECT_EQ(uninstall.value(L"InstallLocation").read().text(), folder);
+
+    EXPECT_TRUE(resume_entries().empty());
+    // Each address's run tells the updater; the second installs.
+    EXPECT_EQ(installation_notices(o.updaterLog),
+              (std::vector<std::string>{"0x8", "0x1003", "0x2003", "0x7", "0x2003"}))
+        << joined(o.updaterLog);
+    const std::vector<std::string> notices = notice_lines(o.updaterLog);
+    const std::string last7 = *std::find_if(notices.rbegin(), notices.rend(), [](const std::string& l) {
+        return starts_with(l, "Notice kind=0x7 ");
+    });
+    EXPECT_TRUE(contains(last7, " text=1.0.0 total=0 done=0 steps=6 completed=6 ")) << last7;
+    EXPECT_TRUE(starts_with(o.updaterLog.back(), "Disconnect ")) << joined(o.updaterLog);
+    for (const std::string& line : o.updaterLog) EXPECT_FALSE(starts_with(line, "ErrorReport ")) << line;
+}
+
+// ---- previous versions ----------------------------------------------------
+
+// An installed older version listed in the description is removed when the
+// setting asks for it and kept otherwise; the record of the product being
+// installed is never removed.
+TEST_F(InstallRuns, PreviousVersionsAreRemovedOnlyWhenAskedAndNeverTheProductItself) {
+    struct Case {
+        const char* name;
+        const char* uninstallPrevious;
+        std::wstring productCode;  // the setting
+        bool v1After;
+    };
+    const Case cases[] = {
+        {"InstRemoveOld", "true", kV2, false},
+        {"InstKeepOld", "false", kV2, true},
+        {"InstKeepSelf", "true", kV1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_test_products();
+        ASSERT_TRUE(msiexec(install_arguments(package_file("testproduct-v1.msi"), L" /quiet")));
+        ASSERT_TRUE(installed(kV1));
+        RunSetup setup;
+        setup.olderVersions = older_version(kV1);
+        setup.settings = {{"uninstallPreviousVersions", c.uninstallPrevious},
+                          {"productCode", narrow(c.productCode)}};
+        const Outcome o = run(c.name, setup);
+        expect_ended(o, {});
+        EXPECT_EQ(installed(kV1), c.v1After);
+        EXPECT_TRUE(installed(kV2));
+        EXPECT_TRUE(resume_entries().empty());
+    }
+}
+
+// ---- msiexec command lines and exit codes ---------------------------------
+
+// The stand-in shows the command lines: the full system path, the removal
+// and installation arguments and the UI switches.
+TEST_F(InstallRuns, SwitchesFollowTheUiLevelAndTheSilentFlag) {
+    ASSERT_TRUE(msiexec(install_arguments(package_file("testproduct-v1.msi"), L" /quiet")));
+    MsiexecStandIn standIn;
+    ASSERT_TRUE(standIn.ok());
+    const std::string program = "line=\"" + narrow(system_msiexec_path()) + "\" ";
+    const std::string removal =
+        "flags=1 show=0 " + program + "/x " + narrow(kV1) + " /quiet UPGRADINGPRODUCTCODE=" + narrow(kV1);
+    struct Case {
+        const char* name;
+        std::wstring arguments;
+        bool removePrevious;
+        std::vector<std::string> expected;  // whole lines, or the install line's show flag and ending
+    };
+    const std::string install = "flags=1 show=1 " + program + "/i \"";
+    const Case cases[] = {
+        {"InstLevel35", L" /msiuilevel=35", true, {removal, install + "*\\TestProduct.msi\" /qb!"}},
+        {"InstSilent", L" /silentmode=true", false, {install + "*\\TestProduct.msi\" /quiet"}},
+        {"InstLevel0", L" /msiuilevel=0", false, {install + "*\\TestProduct.msi\""}},
+        {"InstLevel6", L" /msiuilevel=6", false, {install + "*\\TestProduct.msi\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standIn.exit_with(0);
+        RunSetup setup;
+        setup.preferences = "<showInstallUI>true</showInstallUI>";
+        setup.arguments = c.arguments;
+        setup.olderVersions = older_version(kV1);
+        setup.settings = {{"uninstallPreviousVersions", c.removePrevious ? "true" : "false"}};
+        const Outcome o = run(c.name, setup);
+        ASSERT_TRUE(o.note.empty()) << o.note;
+        EXPECT_FALSE(o.run.timedOut);
+        const std::vector<std::string> lines = standIn.take_lines();
+        ASSERT_EQ(lines.size(), c.expected.size()) << joined(lines);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string& want = c.expected[i];
+            const std::size_t star = want.find('*');
+            if (star == std::string::npos) {
+                EXPECT_EQ(lines[i], want);
+            } else {
+                EXPECT_TRUE(starts_with(lines[i], want.substr(0, star))) << lines[i];
+                const std::string tail = want.substr(star + 1);
+                EXPECT_TRUE(lines[i].size() >= tail.size() &&
+                            lines[i].compare(lines[i].size() - tail.size(), tail.size(), tail) == 0)
+                    << lines[i];
+            }
+        }
+    }
+}
+
+// What the installer's exit code makes of the run, seen by the user and by
+// the updater: 1602 is a cancellation without a box, a failure of an
+// installer that showed its own UI has no text, a quiet failure names the
+// code as a signed HRESULT. None leaves a resume entry or reports success.
+TEST_F(InstallRuns, ExitCodesOfTheInstaller) {
+    struct Case {
+        const char* name;
+        DWORD exitCode;  // of the stand-in; 0: the real msiexec with the failing package
+        bool showUi;
+        std::vector<std::string> boxes;
+        const char* errorReport;  // the updater's last report before Disconnect, or ""
+    };
+    const Case cases[] = {
+        {"InstCancelled", 1602, true, {}, "ErrorReport message= code=1602"},
+        {"InstRebootShown", 3010, true, {}, ""},
+        {"InstRebootQuiet",
+         3010,
+         false,
+         {" The installation failed. Error: -2147021886. Task name: RunMSI."},
+         "ErrorReport message= The installation failed. Error: -2147021886. Task name: RunMSI. code=0"},
+        {"InstFailing",
+         0,
+         false,
+         {" The installation failed. Error: -2147023293. Task name: RunMSI."},
+         "ErrorReport message= The installation failed. Error: -2147023293. Task name: RunMSI. code=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<MsiexecStandIn> standIn;
+        RunSetup setup;
+        if (c.exitCode != 0) {
+            standIn = std::make_unique<MsiexecStandIn>();
+            ASSERT_TRUE(standIn->ok());
+            standIn->exit_with(c.exitCode);
+        } else {
+            setup.package = "failing.msi";
+        }
+        setup.updaterMode = true;
+        setup.preferences =
+            c.showUi ? "<showInstallUI>true</showInstallUI>" : "<showInstallUI>false</showInstallUI>";
+        const Outcome o = run(c.name, setup);
+        expect_ended(o, c.boxes);
+        if (standIn) {
+            EXPECT_EQ(standIn->take_lines().size(), 1u);
+        }
+        EXPECT_FALSE(installed(kV2));
+        EXPECT_FALSE(installed(kFailing));
+        EXPECT_EQ(installation_notices(o.updaterLog), (std::vector<std::string>{"0x8", "0x1003", "0x7"}))
+            << joined(o.updaterLog);
+        ASSERT_GE(o.updaterLog.size(), 2u);
+        const std::string& beforeEnd = o.updaterLog[o.updaterLog.size() - 2];
+        if (*c.errorReport) {
+            EXPECT_TRUE(starts_with(beforeEnd, c.errorReport)) << beforeEnd;
+        } else {
+            EXPECT_FALSE(starts_with(beforeEnd, "ErrorReport ")) << beforeEnd;
+        }
+        EXPECT_TRUE(resume_entries().empty());
+    }
+}
+
+// Outside updater mode a quiet failure is the user's box; the resume entry
+// written before the installation is removed after an ordinary failure and
+// kept when Windows asked to end the session meanwhile.
+TEST_F(InstallRuns, ResumeEntryGoesAfterAFailureAndStaysWhenTheSessionEnds) {
+    {
+        SCOPED_TRACE("ordinary failure");
+        RunSetup setup;
+        setup.package = "failing.msi";
+        const Outcome o = run("InstFailBox", setup);
+        expect_ended(o, {" The installation failed. Error: -2147023293. Task name: RunMSI."});
+        EXPECT_TRUE(resume_entries().empty());
+    }
+    {
+        SCOPED_TRACE("session ends during the installation");
+        MsiexecStandIn standIn;
+        ASSERT_TRUE(standIn.ok());
+        standIn.exit_with(1603, 3000);
+        bool asked = false;
+        RunSetup setup;
+        const Outcome o = run("InstSessionEnds", setup, [&](DWORD pid) {
+            if (asked || !standIn.started()) return;
+            if (HWND window = progress_window_of(pid)) {
+                DWORD_PTR result = 0;
+                SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 2000, &result);
+                asked = true;
+            }
+        });
+        EXPECT_TRUE(asked);
+        // No box while the session ends.
+        expect_ended(o, {});
+        const std::map<std::string, std::string> entries = resume_entries();
+        ASSERT_EQ(entries.size(), 1u);
+        const std::string& line = entries.begin()->second;
+        EXPECT_TRUE(contains(line, "qrinst-InstSessionEnds.exe\" /afterreboot=\"")) << line;
+        // The run keeps the cache folder the entry points to.
+        const std::size_t at = line.find("/afterreboot=\"") + 14;
+        const std::string cache = line.substr(at, line.size() - at - 1);
+        EXPECT_TRUE(exists(widen(cache) + L"\\TestProduct.msi")) << cache;
+        testing_support::remove_tree(widen(cache));
+    }
+}
+
+// A refused package notice ends the run before anything is installed; the
+// final notice still goes out.
+TEST_F(InstallRuns, RefusedPackageNoticeInstallsNothing) {
+    RunSetup setup;
+    setup.updaterMode = true;
+    setup.fakeOptions = L"/refuse-notice-kind=0x8 /refuse-notice-text=TestProduct.msi";
+    const Outcome o = run("InstRefuse8", setup);
+    expect_ended(o, {});
+    EXPECT_FALSE(installed(kV2));
+    EXPECT_EQ(installation_notices(o.updaterLog), (std::vector<std::string>{"0x8", "0x7"}))
+        << joined(o.updaterLog);
+    ASSERT_GE(o.updaterLog.size(), 2u);
+    EXPECT_EQ(o.updaterLog[o.updaterLog.size() - 2], "ErrorReport message= code=1602");
+    EXPECT_TRUE(resume_entries().empty());
+}
+
+// ---- the managed custom-action module ------------------------------------
+
+// With a module configured and loadable (the test-only mscoree.dll stands in
+// for the .NET runtime, which Wine lacks), the package is installed inside
+// the downloader: the module's properties reach the installer, it sees the
+// installer's messages, and it is called in its order and disposed.
+TEST_F(InstallRuns, ManagedModuleInstallsInProcessWithItsProperties) {
+    wchar_t systemFolder[MAX_PATH];
+    const std::wstring system(systemFolder, GetSystemDirectoryW(systemFolder, MAX_PATH));
+    // The restore_mscoree step puts the original back after the tests.
+    const std::wstring target = system + L"\\mscoree.dll";
+    const std::wstring backup = system + L"\\mscoree.dll.qrtest-original";
+    if (GetFileAttributesW(backup.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        ASSERT_TRUE(MoveFileW(target.c_str(), backup.c_str())) << GetLastError();
+    }
+    CopyFileW((bin_dir() + L"..\\standins\\mscoree\\mscoree.dll").c_str(), target.c_str(), FALSE);
+    TempDir framework(L"qrframework");
+    CreateDirectoryW((framework / L"v4.0.30319").c_str(), nullptr);
+    testing_support::write_file(framework / L"v4.0.30319\\mscorlib.dll", "MZ");
+    constexpr wchar_t kFrameworkKey[] = L"SOFTWARE\\Microsoft\\.NETFramework";
+    RegistryKey frameworkKey(HKEY_LOCAL_MACHINE);
+    ASSERT_EQ(frameworkKey.create(kFrameworkKey, KEY_WRITE), ERROR_SUCCESS);
+    ASSERT_EQ(frameworkKey.set_value(L"InstallRoot", RegistryKey::Value(framework.path())), ERROR_SUCCESS);
+    const std::wstring calls = framework / L"calls.log";
+    const std::wstring script = framework / L"script.txt";
+    testing_support::write_file(script, "writetext DoBeforeInstall 0 QRVALUE=fromDownloader\n");
+    SetEnvironmentVariableW(L"QR_MSCOREE_LOG", calls.c_str());
+    SetEnvironmentVariableW(L"QR_MSCOREE_SCRIPT", script.c_str());
+
+    RunSetup setup;
+    setup.packagePath = bin_dir() + L"..\\standin-fixtures\\managed\\package.msi";
+    setup.filesAttributes =
+        " customActionAssembly=\"Sample.Actions\" customActionClass=\"Sample.Actions.Module\"";
+    setup.preferences = "<showInstallUI>false</showInstallUI><loadCAInDownloader>true</loadCAInDownloader>";
+    // No component of this package holds a manifest: the run ends after the
+    // installation without writing one, and without a message.
+    setup.settings = {{"productCode", narrow(kManaged)},
+                      {"componentCodes", "{00000000-0000-0000-0000-0000000000A1}"}};
+    const Outcome o = run("InstManaged", setup);
+    SetEnvironmentVariableW(L"QR_MSCOREE_LOG", nullptr);
+    SetEnvironmentVariableW(L"QR_MSCOREE_SCRIPT", nullptr);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kFrameworkKey);
+
+    expect_ended(o, {});
+    EXPECT_TRUE(installed(kManaged));
+    HKEY marker = nullptr;
+    wchar_t value[256] = {};
+    DWORD size = sizeof value - sizeof(wchar_t);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\QuillrunManagedTest", 0, KEY_READ, &marker),
+              ERROR_SUCCESS);
+    RegQueryValueExW(marker, L"Value", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(marker);
+    EXPECT_STREQ(value, L"fromDownloader");
+
+    // The module's methods in the order they were called, repeats folded.
+    std::vector<std::string> order;
+    int uiActions = 0;
+    std::istringstream log(testing_support::read_file(calls));
+    const std::string prefix = "Invoke Sample.Actions.Module ";
+    for (std::string line; std::getline(log, line);) {
+        if (!starts_with(line, prefix)) continue;
+        const std::string method = line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size());
+        uiActions += method == "DoInstallUIAction";
+        if (order.empty() || order.back() != method) order.push_back(method);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"SetParentWindowHandle", "DoInitialize", "DoBeforeInstall",
+                                               "DoInstallUIAction", "DoAfterInstall", "Dispose"}))
+        << testing_support::read_file(calls);
+    EXPECT_GT(uiActions, 3);
+    EXPECT_TRUE(resume_entries().empty());
+}
+
+}  // namespace
