@@ -50,7 +50,7 @@ public:
                        std::uint64_t bytesDone, std::int32_t totalSteps, std::int32_t completedSteps,
                        bool prerequisite);
 
-    bool Cancelled() const { return cancelled_.load() != 0; }
+    bool Cancelled() const { return run_.cancelled.load() != 0; }
     const CacheFolders& Folders() const { return run_.folders; }
     const DescriptionState& Description() const { return run_.description; }
 
@@ -78,12 +78,15 @@ private:
     RequestId currentRequestId_ = 0;
 
     std::atomic<LONG> initialised_{0};
-    std::atomic<LONG> cancelled_{0};
     std::atomic<bool> relaunch_{false};
-    bool resumeEntry_ = false;
     std::atomic<bool> elevationRequired_{false};
-    bool installCompleted_ = false;
     bool cleanedUp_ = false;
+    // The updater folder of this version was kept at start: the installed
+    // updater service runs from it.
+    bool updaterFolderInUse_ = false;
+    // Set by the downloader pipe's SetupCompleted; handed to the run as
+    // run_.pipeEvent.
+    unique_kernel_handle pipeEvent_;
 
     FolderEnvironment* folderEnvironment_ = nullptr;
 };

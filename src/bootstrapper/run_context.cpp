@@ -16,6 +16,11 @@ void RunContext::set_task(TaskId task) {
     engine_run_state().currentTask.exchange(task);
 }
 
+void RunContext::request_stop() {
+    EngineRunState& state = engine_run_state();
+    if (state.stopRequest.load() == 0) state.stopRequest.exchange(1);
+}
+
 void RunContext::fail(const std::wstring& text, LONG code) {
     errorText = text;
     errorCode = code;

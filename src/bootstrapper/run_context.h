@@ -92,13 +92,30 @@ struct RunContext {
     std::wstring errorText;   // reported as a failure
     std::wstring noticeText;  // reported as a notice
     std::atomic<LONG> errorCode{0};
+    // The user or the updater cancelled: set by a refused notice and by a
+    // setup or installer that reports 1602.
+    std::atomic<LONG> cancelled{0};
 
     NoticeSink noticeSink;
     TransferStarter startTransfer;
 
+    // Manual reset, owned by the engine: the prerequisites setup reported
+    // SetupCompleted on the downloader pipe (set by a listener thread).
+    HANDLE pipeEvent = nullptr;
+    // A RunOnce resume entry of this run exists: the cache folder must
+    // outlive the process.
+    bool resumeEntry = false;
+    // What a completed installation leaves for the end of the process.
+    bool installCompleted = false;
+    std::wstring installFolder;
+    std::wstring updaterCommandLine;  // the updater's Run entry, empty when none
+
     // Raises the finished flag: the loop ends after this turn.
     void raise_finished();
     void set_task(TaskId task);
+    // Raises the stop-request flag unless it is already set: the run ends
+    // without a failure (a reboot is pending, Windows shuts down).
+    void request_stop();
     // Sets the error text and code and raises the finished flag.
     void fail(const std::wstring& text, LONG code);
     void fail(const OperationError& error) { fail(error.text, static_cast<LONG>(error.code)); }

@@ -24,6 +24,7 @@ enum UpdaterNoticeKind : std::uint32_t {
     kNoticeDownloadStarts = 0x1000,
     kNoticeCopyStarts = 0x1001,
     kNoticeReadingDescription = 0x1002,
+    kNoticeInstallStepStarts = 0x1003,
     kNoticeDownloadPlaced = 0x2000,
     kNoticeCopyPlaced = 0x2001,
     kNoticeDescriptionRead = 0x2002,
