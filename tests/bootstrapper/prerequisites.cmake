@@ -6,3 +6,10 @@ qr_add_test(prerequisites_test
     LIBS qr_bootstrapper
     DEPENDS qrfakesetupexe
     TIMEOUT 120)
+qr_add_test(updater_deployment_test
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/updater_deployment_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/exit_cleanup_test.cpp
+    LIBS qr_bootstrapper
+    DEPENDS qr_testservice
+    TIMEOUT 120)
