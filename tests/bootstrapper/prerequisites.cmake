@@ -13,3 +13,15 @@ qr_add_test(updater_deployment_test
     LIBS qr_bootstrapper
     DEPENDS qr_testservice
     TIMEOUT 120)
+
+# The built downloader on bootstrapper updates, against the loopback server.
+set(_prereq_exe_serve ${CMAKE_BINARY_DIR}/prereq-exe-serve)
+file(MAKE_DIRECTORY ${_prereq_exe_serve})
+add_executable(prereq_exe_test ${CMAKE_CURRENT_LIST_DIR}/prereq_exe_test.cpp)
+target_link_libraries(prereq_exe_test PRIVATE qr_testsupport GTest::gtest_main user32 shell32 advapi32)
+add_dependencies(prereq_exe_test QuillrunDownloader qrstamp fakeupdater qrfakesetupexe)
+add_test(NAME prereq_exe_test
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/fixtures/with-server.sh $<TARGET_FILE:prereq_exe_test>
+         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set_tests_properties(prereq_exe_test PROPERTIES TIMEOUT 240
+    ENVIRONMENT "QR_SERVE_DIR=${_prereq_exe_serve};QR_REQUEST_LOG=${CMAKE_BINARY_DIR}/prereq-exe-requests.log")
