@@ -370,6 +370,26 @@ TEST_F(PrereqExe, CompletionOverThePipeContinuesToTheInstallation) {
     }
 }
 
+// A setup the user cancelled (1602) ends an updater-mode run quietly: the
+// updater hears the cancellation before the goodbye.
+TEST_F(PrereqExe, CancelledSetupIsReportedBeforeTheGoodbye) {
+    Deployment& d = deployment("Cancelled");
+    ASSERT_TRUE(d.serve() && d.stamp());
+    const std::wstring pipe = L"qrprereq-cancel-" + std::to_wstring(GetTickCount());
+    FakeUpdater updater(pipe, L"");
+    ASSERT_TRUE(updater.WaitUntilListening());
+    const RunResult run = d.run(L"exit=1602", L" /updaterpath=" + quote(bin_dir() + L"fakeupdater.exe") +
+                                                  L" /pipename=" + pipe + L" /productdir=C:\\qrproduct");
+    EXPECT_TRUE(run.boxes.empty()) << testing::PrintToString(run.boxes);
+    EXPECT_TRUE(updater.WaitForExit(5000)) << "the goodbye came";
+    const std::vector<std::string> log = updater.Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "ErrorReport message= code=1602");
+    EXPECT_EQ(log.back().rfind("Disconnect ", 0), 0u) << log.back();
+    EXPECT_EQ(d.requests().back(), k1033 + "prereq/sc.exe 200");
+    EXPECT_TRUE(d.caches().empty()) << "nothing keeps the cache";
+}
+
 // Exit code 0 without a signal or a reboot entry is a success too; a
 // missing companion or a non-zero code ends the run at the setup.
 TEST_F(PrereqExe, ExitCodesAndMissingCompanion) {
