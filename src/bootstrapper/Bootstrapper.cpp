@@ -45,6 +45,8 @@ CBootstrapper::CBootstrapper()
 CBootstrapper::~CBootstrapper() = default;
 
 bool CBootstrapper::Initialize(const EngineStartup& startup) {
+    // Until it has run to its end the exit clean-up removes no folder.
+    initialised_ = 0;
     RunStartValues& start = run_.start;
     start.progressWindow = startup.notificationWindow;
     if (startup.startedEvent) {

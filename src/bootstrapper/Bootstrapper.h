@@ -52,6 +52,7 @@ public:
 
     bool Cancelled() const { return run_.cancelled.load() != 0; }
     const CacheFolders& Folders() const { return run_.folders; }
+    const UpdaterNames& Names() const { return run_.names; }
     const DescriptionState& Description() const { return run_.description; }
 
     // The pause between turns of the task loop; tests shorten it.

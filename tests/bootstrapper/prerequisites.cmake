@@ -10,6 +10,7 @@ qr_add_test(updater_deployment_test
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/updater_deployment_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/exit_cleanup_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/engine_initialise_test.cpp
     LIBS qr_bootstrapper
     DEPENDS qr_testservice
     TIMEOUT 120)
