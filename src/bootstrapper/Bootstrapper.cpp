@@ -5,6 +5,7 @@
 #include <new>
 
 #include "UpdaterSession.h"
+#include "exit_cleanup.h"
 #include "file_ops.h"
 #include "launch_state.h"
 #include "settings.h"
@@ -13,6 +14,7 @@
 #include "window_messages.h"
 #include "engine_texts.h"
 #include "tasks.h"
+#include "updater_deployment.h"
 
 namespace {
 
@@ -27,8 +29,11 @@ CBootstrapper& the_bootstrapper() {
     return engine;
 }
 
-CBootstrapper::CBootstrapper() : finishedEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+CBootstrapper::CBootstrapper()
+    : finishedEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      pipeEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     run_.description.totalSteps = kStepsBeforeDescription;
+    run_.pipeEvent = pipeEvent_.get();
     run_.noticeSink = [this](std::uint32_t kind, const std::wstring& text, std::uint64_t bytesTotal,
                              std::uint64_t bytesDone, std::int32_t totalSteps, std::int32_t completedSteps,
                              bool prerequisite) {
@@ -49,6 +54,8 @@ CBootstrapper::CBootstrapper() : finishedEvent_(CreateEventW(nullptr, TRUE, FALS
 CBootstrapper::~CBootstrapper() = default;
 
 bool CBootstrapper::Initialize(const EngineStartup& startup) {
+    // Until it has run to its end the exit clean-up removes no folder.
+    initialised_ = 0;
     RunStartValues& start = run_.start;
     start.progressWindow = startup.notificationWindow;
     if (startup.startedEvent) {
@@ -81,6 +88,15 @@ bool CBootstrapper::Initialize(const EngineStartup& startup) {
     names.serviceFileName = config.application + L".service.exe";
     names.serviceDisplayName = config.productName;
     names.serviceDescription = config.productName + texts::kServiceDescriptionSuffix;
+
+    // Running the same setup again must not pull the files from under the
+    // updater service that the earlier installation of this version runs.
+    updaterFolderInUse_ = false;
+    folderSettings.updater_folder_in_use = [this, &names](const std::wstring& folder) {
+        updaterFolderInUse_ =
+            updater_service_runs_from(names.serviceName, path_join(folder, names.serviceFileName));
+        return updaterFolderInUse_;
+    };
 
     OperationError error;
     FolderEnvironment& environment = folderEnvironment_ ? *folderEnvironment_ : system_folder_environment();
@@ -138,9 +154,7 @@ void CBootstrapper::RequestCancel() {
 }
 
 void CBootstrapper::RequestStop() {
-    EngineRunState& run = engine_run_state();
-    if (run.stopRequest.load() == 0) run.stopRequest.exchange(1);
-    run.wake();
+    run_.request_stop();
 }
 
 LONG CBootstrapper::CurrentTask() const {
@@ -257,25 +271,29 @@ bool CBootstrapper::UpdaterNotice(std::uint32_t kind, const std::wstring& text, 
 void CBootstrapper::Cleanup() {
     if (cleanedUp_) return;
     cleanedUp_ = true;
-    const bool withPipe = updater_pipe_open();
-    if (run_.cancelled) {
-        // A cancelled run does not resume after a reboot.
-        if (initialised_ && !run_.folders.cache.empty()) run_.remove_resume_entries();
-        if (withPipe) IPC::updater_session().Client().ReportError(L"", ERROR_INSTALL_USEREXIT);
-    }
-    const CacheFolders& folders = run_.folders;
-    if (initialised_) {
-        if (!folders.cache.empty() && PathIsDirectoryW(folders.cache.c_str()) && !run_.resumeEntry &&
-            !run_.elevationRequired)
-            delete_folder_tree(folders.cache);
-        if (!folders.updater.empty() && PathIsDirectoryW(folders.updater.c_str()) && !run_.resumeEntry &&
-            !run_.elevationRequired && !run_.installCompleted) {
-            delete_folder_tree(folders.updater);
-            const std::wstring idFolder = folders.application + L"\\" + settings().id;
-            if (PathIsDirectoryEmptyW(idFolder.c_str())) RemoveDirectoryW(idFolder.c_str());
-            if (PathIsDirectoryEmptyW(folders.application.c_str()))
-                RemoveDirectoryW(folders.application.c_str());
-        }
-    }
-    if (withPipe) IPC::updater_session().Client().DisconnectFromUpdater();
+    // A cancelled run does not resume after a reboot.
+    if (run_.cancelled && initialised_ && !run_.folders.cache.empty()) run_.remove_resume_entries();
+    const IPC::UpdaterClient& updater = IPC::updater_session().Client();
+    ExitCleanupInputs in;
+    in.initialised = initialised_.load() != 0;
+    in.cancelled = run_.cancelled.load() != 0;
+    in.resumeEntry = run_.resumeEntry;
+    in.elevationRequired = run_.elevationRequired;
+    in.installCompleted = run_.installCompleted;
+    in.enableAutomaticUpdates = run_.description.preferences.enableAutomaticUpdates;
+    in.updaterConnected = updater_pipe_open();
+    in.administratorMode = run_.start.administratorMode;
+    in.updaterAutoStart = run_.start.updaterAutoStart;
+    in.updaterService = run_.start.updaterService;
+    in.updaterFolderInUse = updaterFolderInUse_;
+    in.folders = run_.folders;
+    in.id = settings().id;
+    in.names = run_.names;
+    in.installFolder = run_.installFolder;
+    in.updaterCommandLine = run_.updaterCommandLine;
+    in.updaterPath = updater.UpdaterPath();
+    in.updaterProcessId = updater.UpdaterProcessId();
+    in.updaterParentFolder = updater.UpdaterParentFolder();
+    in.applicationId = updater.ApplicationId();
+    run_exit_cleanup(in, system_exit_cleanup_calls());
 }

@@ -54,6 +54,7 @@ public:
     bool InstallCompleted() const { return run_.installCompleted; }
     const std::wstring& InstallFolder() const { return run_.installFolder; }
     const CacheFolders& Folders() const { return run_.folders; }
+    const UpdaterNames& Names() const { return run_.names; }
     const DescriptionState& Description() const { return run_.description; }
 
     // The pause between turns of the task loop; tests shorten it.
@@ -81,6 +82,12 @@ private:
 
     std::atomic<LONG> initialised_{0};
     bool cleanedUp_ = false;
+    // The updater folder of this version was kept at start: the installed
+    // updater service runs from it.
+    bool updaterFolderInUse_ = false;
+    // Set by the downloader pipe's SetupCompleted; handed to the run as
+    // run_.pipeEvent.
+    unique_kernel_handle pipeEvent_;
 
     FolderEnvironment* folderEnvironment_ = nullptr;
 };

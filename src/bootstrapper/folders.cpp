@@ -119,7 +119,9 @@ bool prepare_cache_folders(const FolderSettings& settings, FolderEnvironment& en
     if (folders.updater.empty()) {
         folders.updater =
             updater_folder_name(folders.base, settings.application, settings.id, settings.version);
-        if (PathFileExistsW(folders.updater.c_str())) delete_folder_tree(folders.updater);
+        if (PathFileExistsW(folders.updater.c_str()) &&
+            !(settings.updater_folder_in_use && settings.updater_folder_in_use(folders.updater)))
+            delete_folder_tree(folders.updater);
     }
     if (!PathFileExistsW(folders.cache.c_str()) && !create_folder_tree(folders.cache, reset, error))
         return false;

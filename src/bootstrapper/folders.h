@@ -2,6 +2,7 @@
 // The folders of a deployment run: the application-data base folder, the
 // cache folder that receives everything a run fetches, and the application
 // and updater folders below the base folder.
+#include <functional>
 #include <string>
 
 #include <windows.h>
@@ -62,11 +63,15 @@ struct FolderSettings {
     std::wstring application;
     std::wstring id;
     std::wstring version;
+    // Asked before an updater folder left by an earlier run is cleared: true
+    // keeps it (the installed updater service runs from it). Unset clears it.
+    std::function<bool(const std::wstring& updater_folder)> updater_folder_in_use;
 };
 
 // The folder preparation of the engine initialisation: chooses the base
 // folder, names the cache folder (and removes earlier ones) unless a resumed
 // run gave it, names the application and updater folders when still empty,
-// clears an updater folder left by an earlier run, creates the cache folder.
+// clears an updater folder left by an earlier run unless it is in use,
+// creates the cache folder.
 bool prepare_cache_folders(const FolderSettings& settings, FolderEnvironment& environment,
                            const PermissionReset& reset, CacheFolders& folders, OperationError& error);

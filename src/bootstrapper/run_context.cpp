@@ -20,6 +20,12 @@ void RunContext::set_task(TaskId task) {
     if (task != kTaskIdle) state.wake();
 }
 
+void RunContext::request_stop() {
+    EngineRunState& state = engine_run_state();
+    if (state.stopRequest.load() == 0) state.stopRequest.exchange(1);
+    state.wake();
+}
+
 void RunContext::fail(const std::wstring& text, LONG code) {
     errorText = text;
     errorCode = code;

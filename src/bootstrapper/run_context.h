@@ -109,10 +109,11 @@ struct RunContext {
     std::wstring errorText;   // reported as a failure
     std::wstring noticeText;  // reported as a notice
     std::atomic<LONG> errorCode{0};
-
     // The engine's flags the installation reads and sets; the end of the
     // run and the exit clean-up read them.
-    std::atomic<LONG> cancelled{0};     // the user or the updater cancelled
+    // The user or the updater cancelled: set by a refused notice and by a
+    // setup or installer that reports 1602.
+    std::atomic<LONG> cancelled{0};
     std::atomic<bool> relaunch{false};  // start the closed host applications again
     std::atomic<bool> elevationRequired{false};
     bool resumeEntry = false;         // a resume entry was written and not removed
@@ -125,9 +126,16 @@ struct RunContext {
     TransferStarter startTransfer;
     InstallerReportHooks installerReports;
 
+    // Manual reset, owned by the engine: the prerequisites setup reported
+    // SetupCompleted on the downloader pipe (set by a listener thread).
+    HANDLE pipeEvent = nullptr;
+
     // Raises the finished flag: the loop ends after this turn.
     void raise_finished();
     void set_task(TaskId task);
+    // Raises the stop-request flag unless it is already set: the run ends
+    // without a failure (a reboot is pending, Windows shuts down).
+    void request_stop();
     // Sets the error text and code and raises the finished flag.
     void fail(const std::wstring& text, LONG code);
     void fail(const OperationError& error) { fail(error.text, static_cast<LONG>(error.code)); }

@@ -404,19 +404,21 @@ TEST_F(EngineTest, BootstrapperUpdateFetchesPrerequisitesFirst) {
     };
     const std::wstring none = L"No prerequisites were found in the 'version_info.xml' file. Source url: " +
                               root + L"version_info.xml.";
-    for (const Case& c :
-         {Case{"", none.c_str(), kTaskDownloadPrerequisiteFile},
-          Case{"x", L"Installing prerequisites is not available in this version of the downloader.",
-               kTaskInstallPrerequisites}}) {
+    for (const Case& c : {Case{"", none.c_str(), kTaskDownloadPrerequisiteFile},
+                          Case{"x", nullptr, kTaskInstallPrerequisites}}) {
         SCOPED_TRACE(c.prerequisites);
         SetUp();
+        // Without its companion file the setup is not run.
+        const std::wstring noCompanion =
+            L"Failed to install prerequisites. The '" + cached(L"prereq\\sc.exe") + L"' file doesn't exists.";
         const std::string listed =
             *c.prerequisites ? "<file prerequisite=\"true\" hash=\"" + digest + "\">prereq\\setup.exe</file>"
                              : "";
         ASSERT_TRUE(testing_support::write_file(folder + L"version_info.xml", head + listed + tail));
         run(kSourceWebAddress, root);
         description_flags().bootstrapperUpdate = false;  // process-wide: later runs are ordinary again
-        ASSERT_NO_FATAL_FAILURE(expect_failure(WM_DL_DOWNLOAD_FAILED, c.text, c.task));
+        ASSERT_NO_FATAL_FAILURE(
+            expect_failure(WM_DL_DOWNLOAD_FAILED, c.text ? c.text : noCompanion.c_str(), c.task));
         if (*c.prerequisites) {
             EXPECT_EQ(testing_support::read_file(cached(L"prereq\\setup.exe")), "prerequisite setup");
             EXPECT_FALSE(testing_support::file_exists(cached(L"package.msi")))

@@ -355,6 +355,7 @@ std::vector<std::pair<std::string, Job>> all_jobs() {
         write_deployment(
             d.folder(),
             {{"prereq\\en\\setup.exe", "english setup", "prerequisite=\"true\" language=\"1033\""},
+             {"prereq\\en\\sc.exe", "companion", "prerequisite=\"true\" language=\"1033\""},
              {"prereq\\fr\\setup.exe", "french setup", "prerequisite=\"true\" language=\"1036\""},
              {"prereq\\common.txt", "no language", "prerequisite=\"true\""},
              {"main.txt", "package file", ""}},
@@ -691,11 +692,12 @@ TEST(RunExe, FailuresShowTheirText) {
              "NoLanguage/version_info.xml Task name: "
              "ParseXML.",
          {"1 version_info.xml 200"}},
+        // A setup.exe that is no program cannot be run.
         {"Prerequisites",
-         "Installing prerequisites is not available in this version of the downloader. Task name: "
-         "InstallPrerequisites.",
-         // Only the prerequisite of the user's language (1033); nothing of the package yet.
-         {"1 version_info.xml 200", "1 " + k1033 + "prereq/en/setup.exe 200"}},
+         "Failed to run 'setup.exe'. Error: 193. Task name: InstallPrerequisites.",
+         // Only the prerequisites of the user's language (1033); nothing of the package yet.
+         {"1 version_info.xml 200", "1 " + k1033 + "prereq/en/setup.exe 200",
+          "1 " + k1033 + "prereq/en/sc.exe 200"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
