@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr LONG kRowTimeout = 10000;  // milliseconds per returned process
+
 using unique_bstr = unique_handle<simple_handle_traits<BSTR, &SysFreeString>>;
 
 // COM for the calling thread, undone only when this object set it up. A
@@ -92,7 +94,8 @@ WmiPathAnswer query_wmi_executable_path(const std::wstring& executable) {
     for (;;) {
         com_ptr<IWbemClassObject> row;
         ULONG returned = 0;
-        if (FAILED(rows.get()->Next(WBEM_INFINITE, 1, row.put(), &returned)) || returned == 0 || !row) break;
+        // Bounded, so that a stuck WMI service cannot hold the installation forever.
+        if (FAILED(rows.get()->Next(kRowTimeout, 1, row.put(), &returned)) || returned == 0 || !row) break;
         VariantValue value;
         if (SUCCEEDED(row.get()->Get(L"ExecutablePath", 0, value.get(), nullptr, nullptr)) &&
             (*value).vt == VT_BSTR && (*value).bstrVal && *(*value).bstrVal)
