@@ -24,6 +24,9 @@ NOT_FAILURES = {
     "kErrorCodeSuffix", "kErrorCodeEnding", "kNoSystemText",
     # The same texts as kDeleteFile/kCopyFile and their coded forms.
     "kDeleteFileStem", "kCopyFileStem",
+    # The question about running host applications and its parts.
+    "kRunningAppsQuestion", "kRunningAppsUpgrade", "kHostSlot", "kRunningAppsCheckBox", "kThisApplication",
+    "kTheseApplications", "kPluralMarker",
 }
 
 P, U = "publisher", "user"

@@ -42,8 +42,13 @@ public:
     // Asks the program to close as a user would, and waits until it has ended.
     void close() {
         if (!process_.hProcess) return;
-        EnumWindows(close_window_of, static_cast<LPARAM>(process_.dwProcessId));
-        if (WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0) {
+        // Its window may not exist yet on a busy machine: ask again until it ends.
+        bool ended = false;
+        for (int i = 0; i < 100 && !ended; ++i) {
+            EnumWindows(close_window_of, static_cast<LPARAM>(process_.dwProcessId));
+            ended = WaitForSingleObject(process_.hProcess, 100) == WAIT_OBJECT_0;
+        }
+        if (!ended) {
             ADD_FAILURE() << "the stand-in did not close";
             TerminateProcess(process_.hProcess, 1);
             WaitForSingleObject(process_.hProcess, 10000);

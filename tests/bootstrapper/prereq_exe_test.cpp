@@ -364,7 +364,10 @@ TEST_F(PrereqExe, CompletionOverThePipeContinuesToTheInstallation) {
     EXPECT_TRUE(next("Notice kind=0x2000 text=", "\\main.txt")) << testing::PrintToString(notices);
     EXPECT_TRUE(next("Notice kind=0x8 text=", "\\Package.msi")) << testing::PrintToString(notices);
     for (const std::string& line : updater.Log()) {
-        if (line.rfind("Notice kind=0x1003 ", 0) == 0 || line.rfind("Notice kind=0x2003 text= ", 0) == 0) {
+        // The package's own 0x1003 and 0x2003 follow with the prerequisite flag clear.
+        const bool setupStarts =
+            line.rfind("Notice kind=0x1003 ", 0) == 0 && contains(line, "\\prereq\\setup.exe");
+        if (setupStarts || line.rfind("Notice kind=0x2003 text= ", 0) == 0) {
             EXPECT_TRUE(contains(line, " prerequisite=1")) << line;
         }
     }
