@@ -92,7 +92,9 @@ int CXDialogTemplate::Run() {
     while (!done_) {
         MSG message;
         if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            WaitMessage();
+            // A message sent from another thread may have ended the box
+            // inside PeekMessageW; WaitMessage would not see its wake-up.
+            if (!done_) WaitMessage();
             continue;
         }
         if (message.message == WM_QUIT) {
@@ -368,7 +370,7 @@ void CXDialogTemplate::OpenHelp() const {
 void CXDialogTemplate::End(int result) {
     result_ = result;
     done_ = true;
-    PostMessageW(window_, WM_NULL, 0, 0);  // wakes the loop when this came by SendMessage
+    PostMessageW(window_, WM_NULL, 0, 0);  // wakes WaitMessage when this came by SendMessage
 }
 
 void CXDialogTemplate::CopyToClipboard() const {
