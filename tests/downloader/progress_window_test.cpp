@@ -831,6 +831,21 @@ TEST_F(ProgressWindowTest, OwnBoxShowsWhatTheWrapperAsks) {
     EXPECT_EQ(seen.buttons[0], std::make_pair(IDOK, std::wstring(L"OK")));
 }
 
+TEST_F(ProgressWindowTest, WarningBoxShowsTheWarningIcon) {
+    set_message_box_presenter(nullptr);
+    settings().visible = L"true";
+    create();
+    drain();
+    SeenBox seen;
+    watch_box(L"Sample Product", seen,
+              [] { ShowWarningBox(L"Failed to install the product. Task name: Run MSI.", 96, 96); });
+    EXPECT_EQ(seen.text, L"Failed to install the product. Task name: Run MSI.");
+    EXPECT_EQ(seen.owner, window);
+    EXPECT_TRUE(seen.hasIcon);
+    ASSERT_EQ(seen.buttons.size(), 1u);
+    EXPECT_EQ(seen.buttons[0].first, IDOK);
+}
+
 // The custom error box's link line holds customErrorLink with the code and
 // opens it when clicked: here a stand-in program named after the code.
 TEST_F(ProgressWindowTest, CustomErrorLinkIsAWorkingHyperlinkLine) {

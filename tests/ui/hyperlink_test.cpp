@@ -47,12 +47,13 @@ protected:
         DeleteDC(dc);
         return color;
     }
+    // Links outlive their controls: the parent goes in TearDown, before them.
+    CHyperLink a, b, c;
     HWND parent = nullptr, first = nullptr, second = nullptr;
     WNDPROC original = nullptr;
 };
 
 TEST_F(HyperlinkTest, SecondLinkHooksTheParentOnce) {
-    CHyperLink a, b;
     ASSERT_TRUE(CHyperLink::Attach(&a, first));
     const auto hook = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(parent, GWLP_WNDPROC));
     EXPECT_NE(hook, original);
@@ -71,7 +72,7 @@ TEST_F(HyperlinkTest, PressMoveOffReleaseOpensNothing) {
     TempDir dir(L"qrlinkmove");
     const std::wstring log = dir / L"opened.log";
     SetEnvironmentVariableW(L"QR_ARGSLOG", log.c_str());
-    CHyperLink link;
+    CHyperLink& link = a;
     link.SetTarget((bin_dir() + L"qrargslog.exe").c_str());
     CHyperLink::Attach(&link, first);
     SendMessageW(first, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
@@ -95,7 +96,7 @@ TEST_F(HyperlinkTest, SpaceOpensEnterDoesNotAndTheLinkTurnsPurple) {
     TempDir dir(L"qrlinkkey");
     const std::wstring log = dir / L"opened.log";
     SetEnvironmentVariableW(L"QR_ARGSLOG", log.c_str());
-    CHyperLink link;
+    CHyperLink& link = a;
     link.SetTarget((bin_dir() + L"qrargslog.exe").c_str());
     CHyperLink::Attach(&link, first);
     EXPECT_EQ(color_of(first), RGB(0, 0, 255));
@@ -115,7 +116,6 @@ TEST_F(HyperlinkTest, SpaceOpensEnterDoesNotAndTheLinkTurnsPurple) {
 TEST_F(HyperlinkTest, CursorIsHeldWhileLinksExist) {
     ASSERT_EQ(CHyperLink::LinkCount(), 0);
     EXPECT_EQ(CHyperLink::LinkCursor(), nullptr);
-    CHyperLink a, b, c;
     CHyperLink::Attach(&a, first);
     CHyperLink::Attach(&b, second);
     EXPECT_EQ(CHyperLink::LinkCount(), 2);

@@ -17,7 +17,7 @@
 
 namespace {
 
-HWND wait_for_box(const wchar_t* caption, DWORD timeoutMs = 5000) {
+HWND wait_for_box(const wchar_t* caption, DWORD timeoutMs = 15000) {
     for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(20)) {
         HWND box = FindWindowW(L"#32770", caption);
         if (box && IsWindowVisible(box)) return box;
@@ -135,6 +135,11 @@ TEST(OwnMessageBox, ButtonSetsDefaultsFocusAndClosing) {
     std::vector<LiveRun> runs(cases.size());
     std::vector<std::thread> threads;
     for (size_t i = 0; i < cases.size(); ++i) {
+        // A few at a time: many boxes appearing at once slow Wine down.
+        if (threads.size() == 5) {
+            for (std::thread& thread : threads) thread.join();
+            threads.clear();
+        }
         threads.emplace_back([&cases, &seen, &runs, i] {
             const box_cases::Case& c = cases[i];
             const DWORD self = GetCurrentThreadId();
@@ -156,7 +161,7 @@ TEST(OwnMessageBox, ButtonSetsDefaultsFocusAndClosing) {
     for (size_t i = 0; i < cases.size(); ++i) {
         const box_cases::Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(runs[i].found);
+        ASSERT_TRUE(runs[i].found) << runs[i].result;
         EXPECT_FALSE(runs[i].leftOpen);
         EXPECT_EQ(seen[i].buttons, c.buttons);
         EXPECT_EQ(seen[i].defaultId, c.defaultId);
