@@ -54,6 +54,7 @@ protected:
 };
 
 TEST_F(HyperlinkTest, SecondLinkHooksTheParentOnce) {
+    EXPECT_NE(GlobalFindAtomW(kProperty), 0);  // added when the process started
     ASSERT_TRUE(CHyperLink::Attach(&a, first));
     const auto hook = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(parent, GWLP_WNDPROC));
     EXPECT_NE(hook, original);
