@@ -24,6 +24,9 @@ NOT_FAILURES = {
     "kErrorCodeSuffix", "kErrorCodeEnding", "kNoSystemText",
     # The same texts as kDeleteFile/kCopyFile and their coded forms.
     "kDeleteFileStem", "kCopyFileStem",
+    # The message box's own texts: title, captions, clipboard rule, help file, link property, shell verb.
+    "kBoxDefaultCaption", "kBoxCountdown", "kBoxClipboardRule", "kBoxHelpExtension", "kHyperlinkProperty",
+    "kShellOpen",
 }
 
 P, U = "publisher", "user"
