@@ -17,6 +17,14 @@ namespace {
 
 constexpr wchar_t kProperty[] = L"_Hyperlink_Object_Pointer_\\{AFEED740-CC6D-47c5-831D-9848FD916EEF}";
 
+// Counts the hooks a link calls when it becomes active and inactive.
+class CountingLink : public CHyperLink {
+public:
+    void OnActivate() override { ++activations; }
+    void OnDeactivate() override { ++deactivations; }
+    int activations = 0, deactivations = 0;
+};
+
 class HyperlinkTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -49,6 +57,7 @@ protected:
     }
     // Links outlive their controls: the parent goes in TearDown, before them.
     CHyperLink a, b, c;
+    CountingLink counting;
     HWND parent = nullptr, first = nullptr, second = nullptr;
     WNDPROC original = nullptr;
 };
@@ -133,6 +142,21 @@ TEST_F(HyperlinkTest, CursorIsHeldWhileLinksExist) {
     EXPECT_EQ(CHyperLink::LinkCursor(), nullptr);
     CHyperLink::Attach(&c, add_static(L"third", 70));
     EXPECT_NE(CHyperLink::LinkCursor(), nullptr);
+}
+
+TEST_F(HyperlinkTest, FocusAndPointerActivateTheLink) {
+    CHyperLink::Attach(&counting, first);
+    SetForegroundWindow(parent);
+    SetFocus(first);
+    EXPECT_EQ(GetFocus(), first);
+    EXPECT_EQ(counting.activations, 1);
+    SetFocus(parent);
+    EXPECT_EQ(counting.deactivations, 1);
+    SendMessageW(first, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(counting.activations, 2);
+    SendMessageW(first, WM_MOUSEMOVE, 0, MAKELPARAM(500, 5));
+    EXPECT_EQ(counting.deactivations, 2);
+    EXPECT_FALSE(counting.Hovering());
 }
 
 }  // namespace
