@@ -159,4 +159,51 @@ TEST_F(HyperlinkTest, FocusAndPointerActivateTheLink) {
     EXPECT_FALSE(counting.Hovering());
 }
 
+// Real pointer input: the release lands where the pointer is, so a press
+// on the link that ends elsewhere opens nothing, while one that ends on the
+// link opens it (the control case that shows the input reaches the link).
+void pointer(HWND window, POINT client, DWORD flags) {
+    ClientToScreen(window, &client);
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = MulDiv(client.x, 65536, GetSystemMetrics(SM_CXSCREEN)) + 1;
+    input.mi.dy = MulDiv(client.y, 65536, GetSystemMetrics(SM_CYSCREEN)) + 1;
+    input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | flags;
+    SendInput(1, &input, sizeof input);
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 150;) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+}
+
+TEST_F(HyperlinkTest, RealPressReleasedElsewhereOpensNothing) {
+    TempDir dir(L"qrlinkreal");
+    const std::wstring log = dir / L"opened.log";
+    SetEnvironmentVariableW(L"QR_ARGSLOG", log.c_str());
+    a.SetTarget((bin_dir() + L"qrargslog.exe").c_str());
+    CHyperLink::Attach(&a, first);
+    SetForegroundWindow(parent);
+    pointer(first, {5, 5}, 0);
+    pointer(first, {6, 6}, 0);
+    const bool hovered = a.Hovering();
+    pointer(first, {6, 6}, MOUSEEVENTF_LEFTDOWN);
+    pointer(parent, {300, 150}, 0);
+    EXPECT_FALSE(a.Hovering());
+    pointer(parent, {300, 150}, MOUSEEVENTF_LEFTUP);
+    Sleep(500);
+    EXPECT_FALSE(a.Visited());
+    EXPECT_FALSE(file_exists(log));
+
+    pointer(first, {6, 6}, 0);
+    pointer(first, {7, 7}, MOUSEEVENTF_LEFTDOWN);
+    pointer(first, {7, 7}, MOUSEEVENTF_LEFTUP);
+    if (!hovered && !a.Visited()) GTEST_SKIP() << "pointer input does not reach windows on this display";
+    EXPECT_TRUE(hovered);
+    EXPECT_TRUE(a.Visited());
+    for (int i = 0; i < 200 && read_file(log).empty(); ++i) Sleep(50);
+    EXPECT_FALSE(read_file(log).empty());
+    SetEnvironmentVariableW(L"QR_ARGSLOG", nullptr);
+}
+
 }  // namespace
