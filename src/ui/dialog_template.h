@@ -64,18 +64,13 @@ public:
     const CXDialogItem* Item(WORD id) const;
     const BoxMetrics& Metrics() const { return metrics_; }
     SIZE ClientSize() const { return clientSize_; }  // pixels
-    DWORD DialogStyle() const { return dialogStyle_; }
     short DialogCx() const { return dialogCx_; }
     short DialogCy() const { return dialogCy_; }
-    WORD PointSize() const { return pointSize_; }
-    const std::wstring& FaceName() const { return faceName_; }
     const std::wstring& Title() const { return title_; }
     const std::wstring& Text() const { return text_; }
     const std::wstring& Caption(int slot) const { return captions_[slot]; }
     int DefaultId() const { return defaultId_; }
-    DWORD Options() const { return params_.options; }
     HICON Icon() const { return icon_; }
-    HWND Window() const { return window_; }
 
 private:
     enum class Under { none, dontAskAgain, hyperlink, dontShowAgain };

@@ -281,6 +281,15 @@ TEST(DialogLayout, ClassicLookWithoutIcon) {
     EXPECT_EQ(item->cy, 25 * 8 / k.baseY);
     EXPECT_EQ(box.DialogCx(), clientWidth * 4 / k.baseX);
     EXPECT_EQ(box.DialogCy(), box.ClientSize().cy * 8 / k.baseY);
+    // The dialog's font: the message font by point size and face.
+    const ParsedTemplate parsed = parse(box.BuildTemplate().get());
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = 500;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, 500, &metrics, 0);
+    EXPECT_EQ(parsed.pointSize, -MulDiv(metrics.lfMessageFont.lfHeight, 72, GetDeviceCaps(m.dc, LOGPIXELSY)));
+    EXPECT_EQ(parsed.face, metrics.lfMessageFont.lfFaceName);
+    EXPECT_EQ(parsed.cx, box.DialogCx());
+    EXPECT_EQ(parsed.cy, box.DialogCy());
 }
 
 TEST(DialogLayout, ModernLookWithIconAndSeveralLines) {
