@@ -460,7 +460,7 @@ TEST(OwnMessageBox, OwnerOfAnotherThread) {
     DestroyWindow(owner);
 }
 
-TEST(OwnMessageBox, PositionAndColours) {
+TEST(OwnMessageBox, PositionTopmostAndColours) {
     MessageBoxParams params;
     params.x = 50;
     params.y = 60;
@@ -471,20 +471,24 @@ TEST(OwnMessageBox, PositionAndColours) {
     RECT rect{};
     COLORREF textFore = 0, textBack = 0, linkFore = 0;
     LRESULT textBrush = 0, linkBrush = 0;
-    LiveRun run = run_box(&params, L"Coloured.", L"Colours", MB_OK | kBoxHyperlink, [&](HWND box) {
-        GetWindowRect(box, &rect);
-        HDC dc = CreateCompatibleDC(nullptr);
-        textBrush = SendMessageW(box, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-                                 reinterpret_cast<LPARAM>(GetDlgItem(box, 1001)));
-        textFore = GetTextColor(dc);
-        textBack = GetBkColor(dc);
-        linkBrush = SendMessageW(box, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-                                 reinterpret_cast<LPARAM>(GetDlgItem(box, 6666)));
-        linkFore = GetTextColor(dc);
-        DeleteDC(dc);
-        SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-    });
+    bool topmost = false;
+    LiveRun run =
+        run_box(&params, L"Coloured.", L"Colours", MB_OK | MB_TOPMOST | kBoxHyperlink, [&](HWND box) {
+            GetWindowRect(box, &rect);
+            topmost = (GetWindowLongPtrW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+            HDC dc = CreateCompatibleDC(nullptr);
+            textBrush = SendMessageW(box, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                     reinterpret_cast<LPARAM>(GetDlgItem(box, 1001)));
+            textFore = GetTextColor(dc);
+            textBack = GetBkColor(dc);
+            linkBrush = SendMessageW(box, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                     reinterpret_cast<LPARAM>(GetDlgItem(box, 6666)));
+            linkFore = GetTextColor(dc);
+            DeleteDC(dc);
+            SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+        });
     EXPECT_EQ(run.result, IDOK);
+    EXPECT_TRUE(topmost);
     EXPECT_EQ(rect.left, 50);
     EXPECT_EQ(rect.top, 60);
     EXPECT_NE(textBrush, 0);
