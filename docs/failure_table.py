@@ -27,6 +27,9 @@ NOT_FAILURES = {
     # The question about running host applications and its parts.
     "kRunningAppsQuestion", "kRunningAppsUpgrade", "kHostSlot", "kRunningAppsCheckBox", "kThisApplication",
     "kTheseApplications", "kPluralMarker",
+    # The message box's own texts: title, captions, clipboard rule, help file, link property, shell verb.
+    "kBoxDefaultCaption", "kBoxCountdown", "kBoxClipboardRule", "kBoxHelpExtension", "kHyperlinkProperty",
+    "kShellOpen",
 }
 
 P, U = "publisher", "user"

@@ -1,6 +1,7 @@
 #!/bin/bash
-# Saves PNGs of the progress window and of a failure box, drawn by Wine on
-# the Xvfb display of a test prefix, so the look can be reviewed.
+# Saves PNGs of the progress window and of the three failure boxes (error,
+# warning, custom error with its link line), drawn by Wine on the Xvfb
+# display of a test prefix, so the look can be reviewed.
 #   scripts/screenshot.sh [output folder]     (default <build>/screenshots)
 # QR_BUILD_DIR picks the build folder as in scripts/test.sh.
 set -euo pipefail
@@ -14,7 +15,7 @@ mkdir -p "$out"
 cmake -S . -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$qr_root/cmake/toolchain-$QR_ARCH-mingw.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DQR_WERROR=ON -DQR_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" -j "${QR_JOBS:-2}" --target progress_window_test limspawn >/dev/null
+cmake --build "$build" -j "${QR_JOBS:-2}" --target progress_window_test limspawn qrargslog >/dev/null
 
 source "$qr_root/scripts/wine-prefix.sh"
 qr_prefix_start "$build/wineprefix"
@@ -35,4 +36,6 @@ shoot() {
 }
 
 shoot '*ReviewPoseShowsDeterminateProgress' progress-window.png
-shoot '*SystemBoxShowsWhatTheWrapperAsks' failure-box.png
+shoot '*OwnBoxShowsWhatTheWrapperAsks' error-box.png
+shoot '*WarningBoxShowsTheWarningIcon' warning-box.png
+shoot '*CustomErrorLinkIsAWorkingHyperlinkLine' custom-error-box.png
