@@ -1,16 +1,41 @@
-// Until the detection of running host applications is built, none is ever
-// found running: the text is empty, the check lets the installation go on
-// at once and nothing is recorded for a restart.
 #include "host_applications.h"
 
-std::wstring running_host_applications_text(const RunContext&) {
-    return {};
+#include "message_box.h"
+#include "run_context.h"
+
+namespace {
+
+// The question in the downloader's own box; the check box, when there is
+// one, takes its text from the prompt.
+int ask_user(const RunningAppsPrompt& prompt) {
+    MessageBoxParams params;
+    if (!prompt.checkBoxText.empty()) {
+        params.useCustomCaptions = TRUE;
+        lstrcpynW(params.customCaptions[kCaptionSlotDontAskAgain], prompt.checkBoxText.c_str(),
+                  kBoxTextField);
+    }
+    return ShowMessageBox(&params, prompt.owner, prompt.text.c_str(), prompt.caption.c_str(), prompt.style);
 }
 
-bool check_running_applications(RunContext&, RelaunchMap&, bool) {
-    return true;
+}  // namespace
+
+bool report_running_applications(RunContext& run, RelaunchMap& relaunch) {
+    const RunningAppsOptions options = running_apps_options(run);
+    SystemHostApps system = system_host_apps(options);
+    // A refusal sets the cancelled flag through the notice sink.
+    const HostAppNotice notice = [&run](std::uint32_t kind, const std::wstring& text) {
+        return run.send_notice(kind, text, 0, 0, false);
+    };
+    return report_running_applications(system, notice, options.hostApplications, options.showWarning,
+                                       relaunch);
 }
 
-void record_running_applications(const RunContext&, const std::wstring&, RelaunchMap& relaunch) {
-    relaunch.clear();
+bool check_running_applications(RunContext& run, RelaunchMap& relaunch, bool anyInstalled) {
+    const RunningAppsOptions options = running_apps_options(run);
+    SystemHostApps system = system_host_apps(options);
+    bool relaunchAsked = false;
+    const bool goOn =
+        check_running_applications(system, ask_user, options, anyInstalled, relaunch, relaunchAsked);
+    if (relaunchAsked) run.relaunch = true;
+    return goOn;
 }

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr DWORD kRunningApplicationsPoll = 1000;
 constexpr DWORD kServiceRemovalPause = 1000;
 
 // The notices of the installation carry no byte counters. False when the
@@ -80,18 +79,7 @@ private:
 };
 
 bool Installation::wait_for_host_applications_in_updater_mode() {
-    if (!run_.description.preferences.showRunningApplicationsWarning) return true;
-    std::wstring running = running_host_applications_text(run_);
-    if (running.empty()) return true;
-    if (!notify(run_, IPC::kNoticeHostsRunning, running)) return false;
-    for (;;) {
-        Sleep(kRunningApplicationsPoll);
-        running = running_host_applications_text(run_);
-        if (running.empty()) break;
-        if (!notify(run_, IPC::kNoticeHostsStillRunning, running)) return false;
-        if (relaunch_.empty()) record_running_applications(run_, running, relaunch_);
-    }
-    return notify(run_, IPC::kNoticeHostsClosed, L"");
+    return report_running_applications(run_, relaunch_);
 }
 
 bool Installation::check_installed_products() {

@@ -208,13 +208,13 @@ bool report_running_applications(HostAppSystem& system, const HostAppNotice& not
     if (!show_warning) return true;
     std::wstring text = running_applications_text(system, host_applications);
     if (text.empty()) return true;
-    if (!notice(kNoticeHostAppsFound, text)) return false;
+    if (!notice(IPC::kNoticeHostsRunning, text)) return false;
     for (;;) {
         system.wait(kPollInterval);
         text = running_applications_text(system, host_applications);
         if (text.empty()) break;
-        if (!notice(kNoticeHostAppsRunning, text)) return false;
+        if (!notice(IPC::kNoticeHostsStillRunning, text)) return false;
         if (relaunch.empty()) record_running_applications(system, text, relaunch);
     }
-    return notice(kNoticeHostAppsClosed, L"");
+    return notice(IPC::kNoticeHostsClosed, L"");
 }

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Protocol.h"
 #include "process_check.h"
 
 struct RunContext;
@@ -140,11 +141,6 @@ inline SystemHostApps system_host_apps(const RunningAppsOptions& options) {
 bool check_running_applications(HostAppSystem& system, const RunningAppsAsk& ask,
                                 const RunningAppsOptions& options, bool any_installed, RelaunchMap& relaunch,
                                 bool& relaunch_asked);
-
-// Notices of updater mode about running host applications.
-inline constexpr std::uint32_t kNoticeHostAppsFound = 0x1005;
-inline constexpr std::uint32_t kNoticeHostAppsRunning = 0x0005;
-inline constexpr std::uint32_t kNoticeHostAppsClosed = 0x2005;
 
 // Sends a notice to the updater; false when it refused it.
 using HostAppNotice = std::function<bool(std::uint32_t kind, const std::wstring& text)>;
