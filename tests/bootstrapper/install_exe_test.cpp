@@ -823,10 +823,10 @@ TEST_F(InstallRuns, ManagedModuleCancelEndsTheRunAsCancelled) {
     }
 }
 
-// A failing default action in-process: the installer's result in its
-// " (Error = %d)." form. The installation fails on the package's launch
-// condition; the removal on the same condition, which the module's
-// properties text switches on.
+// In-process failures name the installer's result: " (Error = %d)." for a
+// result between 1601 and 1699, else " (HRESULT = 0x%x).". The installation
+// fails on the package's launch condition; the removal on the same
+// condition, which the module's properties text switches on.
 TEST_F(InstallRuns, ManagedFailuresNameTheInstallersResult) {
     ManagedModule module;
     ASSERT_TRUE(module.ok());
@@ -853,6 +853,22 @@ TEST_F(InstallRuns, ManagedFailuresNameTheInstallersResult) {
         expect_ended(o, {"Failed to execute the uninstall action (Error = 1603). Task name: RunMSI."});
         EXPECT_TRUE(installed(kManaged));
         EXPECT_FALSE(installed(kV2));
+    }
+    {
+        // A description naming a package it does not list: the installer
+        // cannot open the file, a result outside 1601-1699.
+        SCOPED_TRACE("package missing");
+        remove_test_products();
+        module.script("");
+        const Outcome o = run("InstManagedNoPackage", managed_setup(), {}, [](const Deployment& d) {
+            std::string xml = testing_support::read_file(d.folder() + L"version_info.xml");
+            const std::size_t at = xml.find("msi=\"TestProduct.msi\"");
+            if (at == std::string::npos) return problem("no msi attribute");
+            xml.replace(at, 21, "msi=\"Missing.msi\"");
+            write_file(d.folder() + L"version_info.xml", xml);
+        });
+        expect_ended(o, {"Failed to open the msi package (HRESULT = 0x80070002). Task name: RunMSI."});
+        EXPECT_FALSE(installed(kManaged));
     }
 }
 
