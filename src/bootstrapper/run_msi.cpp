@@ -177,7 +177,9 @@ bool Installation::remove_previous_versions() {
         }
         RemovalRequest request;
         request.product_code = record.productCode;
-        request.install_location = record.installLocation;
+        // Looked up again: in updater mode the installed products were not
+        // checked, so the record holds no install folder.
+        request.install_location = install_location(queries, record.component);
         request.host_applications = settings().hostApplications;
         request.show_ui = run_.description.preferences.showUninstallUI;
         request.ui_level = in_process_ui_level(quiet(request.show_ui), launch_state().msiUiLevel);

@@ -554,74 +554,322 @@ TEST_F(InstallRuns, RefusedPackageNoticeInstallsNothing) {
 
 // ---- the managed custom-action module ------------------------------------
 
-// With a module configured and loadable (the test-only mscoree.dll stands in
-// for the .NET runtime, which Wine lacks), the package is installed inside
-// the downloader: the module's properties reach the installer, it sees the
-// installer's messages, and it is called in its order and disposed.
-TEST_F(InstallRuns, ManagedModuleInstallsInProcessWithItsProperties) {
-    wchar_t systemFolder[MAX_PATH];
-    const std::wstring system(systemFolder, GetSystemDirectoryW(systemFolder, MAX_PATH));
-    // The restore_mscoree step puts the original back after the tests.
-    const std::wstring target = system + L"\\mscoree.dll";
-    const std::wstring backup = system + L"\\mscoree.dll.qrtest-original";
-    if (GetFileAttributesW(backup.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        ASSERT_TRUE(MoveFileW(target.c_str(), backup.c_str())) << GetLastError();
+// While it lives: the test-only mscoree.dll in the prefix's system folder
+// (Wine has no .NET runtime; the downloader loads it by its full system
+// path), a .NET Framework folder it finds, and the stand-in's script and
+// call log. The restore_mscoree step puts the original back after the tests.
+class ManagedModule {
+public:
+    ManagedModule() {
+        wchar_t systemFolder[MAX_PATH];
+        const std::wstring system(systemFolder, GetSystemDirectoryW(systemFolder, MAX_PATH));
+        const std::wstring target = system + L"\\mscoree.dll";
+        const std::wstring backup = system + L"\\mscoree.dll.qrtest-original";
+        if (!exists(backup) && !MoveFileW(target.c_str(), backup.c_str())) return;
+        CopyFileW((bin_dir() + L"..\\standins\\mscoree\\mscoree.dll").c_str(), target.c_str(), FALSE);
+        CreateDirectoryW((dir_ / L"v4.0.30319").c_str(), nullptr);
+        testing_support::write_file(dir_ / L"v4.0.30319\\mscorlib.dll", "MZ");
+        RegistryKey key(HKEY_LOCAL_MACHINE);
+        ok_ = key.create(kFrameworkKey, KEY_WRITE) == ERROR_SUCCESS &&
+              key.set_value(L"InstallRoot", RegistryKey::Value(dir_.path())) == ERROR_SUCCESS;
+        SetEnvironmentVariableW(L"QR_MSCOREE_LOG", (dir_ / L"calls.log").c_str());
+        SetEnvironmentVariableW(L"QR_MSCOREE_SCRIPT", (dir_ / L"script.txt").c_str());
     }
-    CopyFileW((bin_dir() + L"..\\standins\\mscoree\\mscoree.dll").c_str(), target.c_str(), FALSE);
-    TempDir framework(L"qrframework");
-    CreateDirectoryW((framework / L"v4.0.30319").c_str(), nullptr);
-    testing_support::write_file(framework / L"v4.0.30319\\mscorlib.dll", "MZ");
-    constexpr wchar_t kFrameworkKey[] = L"SOFTWARE\\Microsoft\\.NETFramework";
-    RegistryKey frameworkKey(HKEY_LOCAL_MACHINE);
-    ASSERT_EQ(frameworkKey.create(kFrameworkKey, KEY_WRITE), ERROR_SUCCESS);
-    ASSERT_EQ(frameworkKey.set_value(L"InstallRoot", RegistryKey::Value(framework.path())), ERROR_SUCCESS);
-    const std::wstring calls = framework / L"calls.log";
-    const std::wstring script = framework / L"script.txt";
-    testing_support::write_file(script, "writetext DoBeforeInstall 0 QRVALUE=fromDownloader\n");
-    SetEnvironmentVariableW(L"QR_MSCOREE_LOG", calls.c_str());
-    SetEnvironmentVariableW(L"QR_MSCOREE_SCRIPT", script.c_str());
+    ~ManagedModule() {
+        SetEnvironmentVariableW(L"QR_MSCOREE_LOG", nullptr);
+        SetEnvironmentVariableW(L"QR_MSCOREE_SCRIPT", nullptr);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kFrameworkKey);
+    }
+    ManagedModule(const ManagedModule&) = delete;
+    ManagedModule& operator=(const ManagedModule&) = delete;
 
+    bool ok() const { return ok_; }
+    // A new script; the log starts empty again.
+    void script(const std::string& text) {
+        testing_support::write_file(dir_ / L"script.txt", text);
+        DeleteFileW((dir_ / L"calls.log").c_str());
+    }
+    std::string log() const { return testing_support::read_file(dir_ / L"calls.log"); }
+
+    // The module's methods in the order they were called, repeats folded.
+    std::vector<std::string> order() const {
+        std::vector<std::string> methods;
+        for (const auto& [method, args] : invocations())
+            if (methods.empty() || methods.back() != method) methods.push_back(method);
+        return methods;
+    }
+    // The argument lists of one method's calls, addresses written "@".
+    std::vector<std::string> calls(const std::string& method) const {
+        std::vector<std::string> found;
+        for (const auto& [name, args] : invocations())
+            if (name == method) found.push_back(args);
+        return found;
+    }
+
+private:
+    static constexpr wchar_t kFrameworkKey[] = L"SOFTWARE\\Microsoft\\.NETFramework";
+
+    std::vector<std::pair<std::string, std::string>> invocations() const {
+        std::vector<std::pair<std::string, std::string>> found;
+        std::istringstream in(log());
+        const std::string prefix = "Invoke Sample.Actions.Module ";
+        for (std::string line; std::getline(in, line);) {
+            if (!starts_with(line, prefix)) continue;
+            const std::string method =
+                line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size());
+            const std::size_t args = line.find(" args:");
+            std::string text = args == std::string::npos ? "" : line.substr(args + 6);
+            for (std::size_t at = 0; (at = text.find("I8 0x", at)) != std::string::npos;) {
+                const std::size_t end = text.find_first_not_of("0123456789abcdef", at + 5);
+                text.replace(at + 3, end - (at + 3), "@");
+                at += 4;
+            }
+            found.emplace_back(method, text);
+        }
+        return found;
+    }
+
+    TempDir dir_{L"qrframework"};
+    bool ok_ = false;
+};
+
+// A deployment of the managed test package whose description names the
+// module and asks for it to run inside the downloader. No component of the
+// package holds a manifest: the run ends after the installation without
+// writing one, and without a message.
+RunSetup managed_setup() {
     RunSetup setup;
     setup.packagePath = bin_dir() + L"..\\standin-fixtures\\managed\\package.msi";
     setup.filesAttributes =
         " customActionAssembly=\"Sample.Actions\" customActionClass=\"Sample.Actions.Module\"";
     setup.preferences = "<showInstallUI>false</showInstallUI><loadCAInDownloader>true</loadCAInDownloader>";
-    // No component of this package holds a manifest: the run ends after the
-    // installation without writing one, and without a message.
     setup.settings = {{"productCode", narrow(kManaged)},
                       {"componentCodes", "{00000000-0000-0000-0000-0000000000A1}"}};
-    const Outcome o = run("InstManaged", setup);
-    SetEnvironmentVariableW(L"QR_MSCOREE_LOG", nullptr);
-    SetEnvironmentVariableW(L"QR_MSCOREE_SCRIPT", nullptr);
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kFrameworkKey);
+    return setup;
+}
 
-    expect_ended(o, {});
-    EXPECT_TRUE(installed(kManaged));
-    HKEY marker = nullptr;
-    wchar_t value[256] = {};
-    DWORD size = sizeof value - sizeof(wchar_t);
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\QuillrunManagedTest", 0, KEY_READ, &marker),
-              ERROR_SUCCESS);
-    RegQueryValueExW(marker, L"Value", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
-    RegCloseKey(marker);
-    EXPECT_STREQ(value, L"fromDownloader");
+// A value the managed test package wrote, "(none)" when missing.
+std::string managed_value(const wchar_t* name) {
+    RegistryKey key(HKEY_LOCAL_MACHINE);
+    if (key.open(L"SOFTWARE\\QuillrunManagedTest", KEY_READ) != ERROR_SUCCESS) return "(none)";
+    return narrow(key.value(name).read().text());
+}
 
-    // The module's methods in the order they were called, repeats folded.
-    std::vector<std::string> order;
-    int uiActions = 0;
-    std::istringstream log(testing_support::read_file(calls));
-    const std::string prefix = "Invoke Sample.Actions.Module ";
-    for (std::string line; std::getline(log, line);) {
-        if (!starts_with(line, prefix)) continue;
-        const std::string method = line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size());
-        uiActions += method == "DoInstallUIAction";
-        if (order.empty() || order.back() != method) order.push_back(method);
+int installer_progress_count(const std::vector<std::string>& log, bool mainPackage) {
+    const std::string prefix = std::string("InstallerProgress main=") + (mainPackage ? "1 " : "0 ");
+    return static_cast<int>(
+        std::count_if(log.begin(), log.end(), [&](const std::string& l) { return starts_with(l, prefix); }));
+}
+
+// The package is installed inside the downloader: the module is offered the
+// run's UI level and an empty properties text, what it hands back reaches
+// Windows Installer (the package records both), it sees the installer's
+// messages, and the updater hears them as installer progress.
+TEST_F(InstallRuns, ManagedModuleInstallsInProcessWithItsPropertiesAndUiLevel) {
+    ManagedModule module;
+    ASSERT_TRUE(module.ok());
+    struct Case {
+        const char* name;
+        bool showUi;
+        std::wstring arguments;
+        std::string script;
+        const char* offeredLevel;  // to DoBeforeInstall
+        const char* value;         // QRVALUE as installed
+        const char* uiLevel;       // the installer's UILevel
+    };
+    const Case cases[] = {
+        {"InstManaged", false, L"",
+         "writetext DoBeforeInstall 0 QRVALUE=fromDownloader\nwrite DoBeforeInstall 1 3\n", "2",
+         "fromDownloader", "3"},
+        {"InstManagedLevel", true, L" /msiuilevel=4", "", "4", "unset", "4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_test_products();
+        module.script(c.script);
+        RunSetup setup = managed_setup();
+        setup.updaterMode = true;
+        setup.arguments = c.arguments;
+        if (c.showUi)
+            setup.preferences =
+                "<showInstallUI>true</showInstallUI><loadCAInDownloader>true</loadCAInDownloader>";
+        const Outcome o = run(c.name, setup);
+        expect_ended(o, {});
+        EXPECT_TRUE(installed(kManaged));
+        EXPECT_EQ(managed_value(L"Value"), c.value);
+        EXPECT_EQ(managed_value(L"UILevel"), c.uiLevel);
+
+        EXPECT_EQ(module.order(),
+                  (std::vector<std::string>{"SetParentWindowHandle", "DoInitialize", "DoBeforeInstall",
+                                            "DoInstallUIAction", "DoAfterInstall", "Dispose"}))
+            << module.log();
+        EXPECT_GT(module.calls("DoInstallUIAction").size(), 3u);
+        const std::vector<std::string> before = module.calls("DoBeforeInstall");
+        ASSERT_EQ(before.size(), 1u);
+        EXPECT_TRUE(
+            contains(before[0], " | I8 @->null | I8 @->" + std::string(c.offeredLevel) + " | I8 @->0]"))
+            << before[0];
+
+        EXPECT_EQ(installation_notices(o.updaterLog),
+                  (std::vector<std::string>{"0x8", "0x1003", "0x2003", "0x7", "0x2003"}))
+            << joined(o.updaterLog);
+        EXPECT_GT(installer_progress_count(o.updaterLog, true), 3) << joined(o.updaterLog);
+        EXPECT_EQ(installer_progress_count(o.updaterLog, false), 0);
+        for (const std::string& line : o.updaterLog) EXPECT_FALSE(starts_with(line, "ErrorReport ")) << line;
+        EXPECT_TRUE(resume_entries().empty());
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"SetParentWindowHandle", "DoInitialize", "DoBeforeInstall",
-                                               "DoInstallUIAction", "DoAfterInstall", "Dispose"}))
-        << testing_support::read_file(calls);
-    EXPECT_GT(uiActions, 3);
+}
+
+// Two installed previous versions; the module cancels the removal of one:
+// only that one stays, the other is removed in-process (offered to the
+// module with its install folder and "REMOVE=ALL"), and the package is
+// installed.
+TEST_F(InstallRuns, ManagedRemovalCancelledByTheModuleSkipsOnlyThatProduct) {
+    ManagedModule module;
+    ASSERT_TRUE(module.ok());
+    ASSERT_TRUE(msiexec(install_arguments(package_file("testproduct-v1.msi"), L" /quiet")));
+    ASSERT_TRUE(msiexec(install_arguments(package_file("testproduct-v2.msi"), L" /quiet")));
+    ASSERT_TRUE(installed(kV1) && installed(kV2));
+    const std::wstring folder = manifest_folder();
+    ASSERT_FALSE(folder.empty());
+    module.script("writeif DoBeforeUninstall " + narrow(kV1) + " 2 1\n");
+
+    RunSetup setup = managed_setup();
+    setup.updaterMode = true;
+    setup.olderVersions = older_version(kV1) + older_version(kV2);
+    setup.settings["uninstallPreviousVersions"] = "true";
+    setup.settings["hostApplications"] = "Excel;Word";
+    const Outcome o = run("InstManagedSkip", setup);
+    expect_ended(o, {});
+    EXPECT_TRUE(installed(kV1));
+    EXPECT_FALSE(installed(kV2));
+    EXPECT_TRUE(installed(kManaged));
+
+    const std::vector<std::string> removals = module.calls("DoBeforeUninstall");
+    ASSERT_EQ(removals.size(), 2u) << module.log();
+    // As offered; the cancel is written back after the call.
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::wstring& code = i == 0 ? kV1 : kV2;
+        EXPECT_EQ(removals[i],
+                  " BSTR \"" + narrow(code) + "\" BSTR \"" + narrow(folder) +
+                      "\" [vt=0x2000 dims=1 elements=12 lbound=0 | I8 @->\"REMOVE=ALL\" block | I8 "
+                      "@->2 | I8 @->0 | BSTR \"Excel;Word\"]");
+    }
+    EXPECT_EQ(
+        installation_notices(o.updaterLog),
+        (std::vector<std::string>{"0x8", "0x1004", "0x1004", "0x2004", "0x1003", "0x2003", "0x7", "0x2003"}))
+        << joined(o.updaterLog);
+    for (const std::string& line : notice_lines(o.updaterLog)) {
+        if (starts_with(line, "Notice kind=0x2004 ")) {
+            EXPECT_TRUE(contains(line, " text=" + narrow(kV2) + " ")) << line;
+        }
+    }
+    // The removal's progress is not the main package's.
+    EXPECT_GT(installer_progress_count(o.updaterLog, false), 0) << joined(o.updaterLog);
+    EXPECT_GT(installer_progress_count(o.updaterLog, true), 0);
     EXPECT_TRUE(resume_entries().empty());
+}
+
+// A cancel from DoInitialize (before any removal) or from DoBeforeInstall
+// (after the removals) ends the run successfully as a cancelled run: no box,
+// exit code 0, nothing installed, the final notice, the task's step counted
+// done (the engine's 0x2003 after notice 7) and the updater told of the
+// cancel (1602); the module is disposed.
+TEST_F(InstallRuns, ManagedModuleCancelEndsTheRunAsCancelled) {
+    ManagedModule module;
+    ASSERT_TRUE(module.ok());
+    struct Case {
+        const char* name;
+        const char* script;
+        bool updaterMode;
+        bool v1After;  // the installed previous version
+        std::vector<std::string> methods;
+        std::vector<std::string> notices;
+    };
+    const std::vector<std::string> initialise = {"SetParentWindowHandle", "DoInitialize", "Dispose"};
+    const std::vector<std::string> beforeInstall = {"SetParentWindowHandle", "DoInitialize",
+                                                    "DoBeforeUninstall",     "DoInstallUIAction",
+                                                    "DoBeforeInstall",       "Dispose"};
+    const Case cases[] = {
+        {"InstCancelInit", "write DoInitialize 0 1\n", true, true, initialise, {"0x8", "0x7", "0x2003"}},
+        {"InstCancelBefore",
+         "write DoBeforeInstall 2 1\n",
+         true,
+         false,
+         beforeInstall,
+         {"0x8", "0x1004", "0x2004", "0x1003", "0x7", "0x2003"}},
+        {"InstCancelBeforeBox", "write DoBeforeInstall 2 1\n", false, false, beforeInstall, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_test_products();
+        ASSERT_TRUE(msiexec(install_arguments(package_file("testproduct-v1.msi"), L" /quiet")));
+        module.script(c.script);
+        RunSetup setup = managed_setup();
+        setup.updaterMode = c.updaterMode;
+        setup.olderVersions = older_version(kV1);
+        setup.settings["uninstallPreviousVersions"] = "true";
+        const Outcome o = run(c.name, setup);
+        expect_ended(o, {});
+        EXPECT_FALSE(installed(kManaged));
+        EXPECT_EQ(installed(kV1), c.v1After);
+        EXPECT_EQ(module.order(), c.methods) << module.log();
+        if (c.updaterMode) {
+            EXPECT_EQ(installation_notices(o.updaterLog), c.notices) << joined(o.updaterLog);
+            ASSERT_GE(o.updaterLog.size(), 2u);
+            EXPECT_EQ(o.updaterLog[o.updaterLog.size() - 2], "ErrorReport message= code=1602");
+        }
+        EXPECT_TRUE(resume_entries().empty());
+    }
+}
+
+// In-process failures name the installer's result: " (Error = %d)." for a
+// result between 1601 and 1699, else " (HRESULT = 0x%x).". The installation
+// fails on the package's launch condition; the removal on the same
+// condition, which the module's properties text switches on.
+TEST_F(InstallRuns, ManagedFailuresNameTheInstallersResult) {
+    ManagedModule module;
+    ASSERT_TRUE(module.ok());
+    {
+        SCOPED_TRACE("installation");
+        module.script("");
+        RunSetup setup = managed_setup();
+        setup.packagePath = package_file("failing.msi");
+        const Outcome o = run("InstManagedFailing", setup);
+        expect_ended(o, {"Failed to execute the install action (Error = 1603). Task name: RunMSI."});
+        EXPECT_FALSE(installed(kFailing));
+        EXPECT_EQ(module.order().back(), "Dispose");
+    }
+    {
+        SCOPED_TRACE("removal");
+        ASSERT_TRUE(msiexec(install_arguments(managed_setup().packagePath, L" /quiet")));
+        ASSERT_TRUE(installed(kManaged));
+        module.script("writetext DoBeforeUninstall 0 REMOVE=ALL FAILME=1\n");
+        RunSetup setup = managed_setup();
+        setup.packagePath.clear();  // testproduct-v2
+        setup.olderVersions = older_version(kManaged);
+        setup.settings = {{"uninstallPreviousVersions", "true"}};
+        const Outcome o = run("InstManagedRemovalFails", setup);
+        expect_ended(o, {"Failed to execute the uninstall action (Error = 1603). Task name: RunMSI."});
+        EXPECT_TRUE(installed(kManaged));
+        EXPECT_FALSE(installed(kV2));
+    }
+    {
+        // A description naming a package it does not list: the installer
+        // cannot open the file, a result outside 1601-1699.
+        SCOPED_TRACE("package missing");
+        remove_test_products();
+        module.script("");
+        const Outcome o = run("InstManagedNoPackage", managed_setup(), {}, [](const Deployment& d) {
+            std::string xml = testing_support::read_file(d.folder() + L"version_info.xml");
+            const std::size_t at = xml.find("msi=\"TestProduct.msi\"");
+            if (at == std::string::npos) return problem("no msi attribute");
+            xml.replace(at, 21, "msi=\"Missing.msi\"");
+            write_file(d.folder() + L"version_info.xml", xml);
+        });
+        expect_ended(o, {"Failed to open the msi package (HRESULT = 0x80070002). Task name: RunMSI."});
+        EXPECT_FALSE(installed(kManaged));
+    }
 }
 
 }  // namespace
