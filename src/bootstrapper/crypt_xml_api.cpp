@@ -54,5 +54,7 @@ DWORD LoadCryptXml() {
     resolve(api.crypt32, "CertOpenStore", api.CertOpenStore);
     resolve(api.crypt32, "CryptImportPublicKeyInfoEx2", api.CryptImportPublicKeyInfoEx2);
     resolve(api.crypt32, "CertCreateCertificateContext", api.CertCreateCertificateContext);
+    resolve(api.crypt32, "CryptStringToBinaryW", api.CryptStringToBinaryW);
+    resolve(api.crypt32, "CertComparePublicKeyInfo", api.CertComparePublicKeyInfo);
     return 0;
 }

@@ -240,6 +240,9 @@ struct CryptXmlFunctions {
     decltype(&::CertOpenStore) CertOpenStore = nullptr;
     decltype(&::CryptImportPublicKeyInfoEx2) CryptImportPublicKeyInfoEx2 = nullptr;
     decltype(&::CertCreateCertificateContext) CertCreateCertificateContext = nullptr;
+    // Binding the certificate text of the description to the verifying key.
+    decltype(&::CryptStringToBinaryW) CryptStringToBinaryW = nullptr;
+    decltype(&::CertComparePublicKeyInfo) CertComparePublicKeyInfo = nullptr;
 };
 
 // The table filled by the last LoadCryptXml(). Only the description reader's

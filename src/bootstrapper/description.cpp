@@ -319,10 +319,26 @@ bool read_applying_version(xml::CXmlDocument& doc, const DescriptionInputs& in, 
     return true;
 }
 
-// Signed flag and certificate text; the document is inside `application`
-// and is put back before its first child.
-void read_signature(xml::CXmlDocument& doc, DescriptionState& state, DescriptionFlags& flags) {
-    if (doc.FindElement(L"Signature")) {
+constexpr wchar_t kSignatureNamespace[] = L"http://www.w3.org/2000/09/xmldsig#";
+
+// Signed flag and certificate text, from the XML-DSig `Signature` directly
+// under `application` (an element of that name in any other namespace is
+// only text and is passed over); the document is inside `application` and
+// is put back before its first child. applicationNamespace: the default
+// namespace `application` declares.
+void read_signature(xml::CXmlDocument& doc, const std::wstring& applicationNamespace, DescriptionState& state,
+                    DescriptionFlags& flags) {
+    bool found = false;
+    while (doc.FindElement(L"Signature")) {
+        const std::wstring own = doc.GetAttribute(L"xmlns");
+        if ((own.empty() ? applicationNamespace : own) != kSignatureNamespace) continue;
+        if (found) {
+            // Two signatures: neither certificate text is taken, and the
+            // verification refuses the document.
+            state.certificateText.clear();
+            break;
+        }
+        found = true;
         flags.signedDescription = doc.FindChildElement();
         doc.ResetChildPosition();
         if (flags.signedDescription) {
@@ -360,8 +376,9 @@ bool InterpretDescription(xml::CXmlDocument& doc, const DescriptionInputs& in, D
         error.set(texts::kNoApplicationTag, 0);
         return false;
     }
+    const std::wstring applicationNamespace = doc.GetAttribute(L"xmlns");
     doc.IntoElement();
-    read_signature(doc, state, flags);
+    read_signature(doc, applicationNamespace, state, flags);
 
     const std::wstring cachedFile = in.cacheFolder + L"\\version_info.xml";
     const bool accepted =

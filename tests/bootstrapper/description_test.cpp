@@ -654,8 +654,13 @@ TEST(DescriptionIntegrity, OwnProgramFileByDefault) {
 }
 
 TEST(DescriptionSignature, SignatureElementDecidesTheSignedFlagAndCertificate) {
-    const std::wstring certificate =
-        L"<Signature><SignedInfo/><KeyInfo><X509Data><X509Certificate>abc"
+    const std::wstring dsig = L" xmlns=\"http://www.w3.org/2000/09/xmldsig#\"";
+    const std::wstring certificate = L"<Signature" + dsig +
+                                     L"><SignedInfo/><KeyInfo><X509Data><X509Certificate>abc"
+                                     L"</X509Certificate></X509Data></KeyInfo></Signature>";
+    // The same shape outside the signature namespace: only text.
+    const std::wstring decoy =
+        L"<Signature><SignedInfo/><KeyInfo><X509Data><X509Certificate>decoy"
         L"</X509Certificate></X509Data></KeyInfo></Signature>";
     const std::wstring product =
         L"<product language=\"en\"><version "
@@ -669,9 +674,11 @@ TEST(DescriptionSignature, SignatureElementDecidesTheSignedFlagAndCertificate) {
     };
     const Case cases[] = {
         {L"no signature", L"<application>" + product + L"</application>", false, false, L""},
-        {L"empty signature", L"<application><Signature/>" + product + L"</application>", false, false, L""},
-        {L"empty signature clears", L"<application><Signature></Signature>" + product + L"</application>",
-         true, false, L""},
+        {L"empty signature", L"<application><Signature" + dsig + L"/>" + product + L"</application>", false,
+         false, L""},
+        {L"empty signature clears",
+         L"<application><Signature" + dsig + L"></Signature>" + product + L"</application>", true, false,
+         L""},
         {L"missing signature keeps the flag", L"<application>" + product + L"</application>", true, true,
          L""},
         {L"signature with content", L"<application>" + certificate + product + L"</application>", false, true,
@@ -679,9 +686,20 @@ TEST(DescriptionSignature, SignatureElementDecidesTheSignedFlagAndCertificate) {
         {L"signature after the products", L"<application>" + product + certificate + L"</application>", false,
          true, L"abc"},
         {L"signature without certificate",
-         L"<application><Signature><KeyInfo><KeyName>k</KeyName></KeyInfo></Signature>" + product +
-             L"</application>",
+         L"<application><Signature" + dsig + L"><KeyInfo><KeyName>k</KeyName></KeyInfo></Signature>" +
+             product + L"</application>",
          false, true, L""},
+        {L"no namespace: not a signature", L"<application>" + decoy + product + L"</application>", false,
+         false, L""},
+        {L"another namespace: not a signature",
+         L"<application><Signature xmlns=\"urn:x\"><KeyInfo/></Signature>" + product + L"</application>",
+         false, false, L""},
+        {L"decoy before the signature", L"<application>" + decoy + certificate + product + L"</application>",
+         false, true, L"abc"},
+        {L"namespace declared by application",
+         L"<application" + dsig + L">" + decoy + product + L"</application>", false, true, L"decoy"},
+        {L"two signatures: no certificate taken",
+         L"<application>" + certificate + certificate + product + L"</application>", false, true, L""},
     };
     for (const Case& c : cases) {
         DescriptionFlags flags;
@@ -697,7 +715,8 @@ TEST(DescriptionSignature, SignatureElementDecidesTheSignedFlagAndCertificate) {
     }
     // With no key an unsigned description is read in full, with the same
     // elements that followed a signature.
-    const Outcome unsigned_run = interpret(L"<application><Signature/>" + product + L"</application>");
+    const Outcome unsigned_run =
+        interpret(L"<application><Signature" + dsig + L"/>" + product + L"</application>");
     ASSERT_TRUE(unsigned_run.ok) << unsigned_run.error.text;
     EXPECT_EQ(unsigned_run.state.files.urls.size(), 1u);
 }
