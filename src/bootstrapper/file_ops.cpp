@@ -37,7 +37,22 @@ bool create_tree(const std::wstring& path, const PermissionReset* reset, Operati
     return true;
 }
 
+class SystemFileSystem final : public FileSystemQueries {
+public:
+    DWORD attributes(const std::wstring& path) override { return GetFileAttributesW(path.c_str()); }
+};
+
 }  // namespace
+
+FileSystemQueries& system_file_system() {
+    static SystemFileSystem fs;
+    return fs;
+}
+
+bool is_reparse_point(const std::wstring& path, FileSystemQueries& fs) {
+    const DWORD attributes = fs.attributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
 
 bool create_folder_tree(const std::wstring& path, const PermissionReset& reset, OperationError& error) {
     return create_tree(path, &reset, &error);
@@ -47,7 +62,9 @@ bool create_folder_tree_silently(const std::wstring& path) {
     return create_tree(path, nullptr, nullptr);
 }
 
-bool delete_folder_tree(const std::wstring& folder) {
+bool delete_folder_tree(const std::wstring& folder, FileSystemQueries& fs) {
+    // Whoever could plant a junction here would have us empty its target.
+    if (is_reparse_point(folder, fs)) return false;
     WIN32_FIND_DATAW entry;
     unique_find_handle listing(FindFirstFileW((folder + L"\\*").c_str(), &entry));
     if (!listing) return false;
@@ -59,8 +76,9 @@ bool delete_folder_tree(const std::wstring& folder) {
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             // A junction or folder link goes by itself: what it points to
             // is not part of this tree.
-            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !delete_folder_tree(path))
-                return false;
+            const bool link =
+                (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || is_reparse_point(path, fs);
+            if (!link && !delete_folder_tree(path, fs)) return false;
             RemoveDirectoryW(path.c_str());
         } else {
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY)

@@ -62,6 +62,21 @@ private:
     size_t answered_ = 0;
 };
 
+// The real file system, except that the listed paths (compared without
+// regard to case) answer as junctions: Wine cannot make one.
+class JunctionFileSystem : public FileSystemQueries {
+public:
+    std::vector<std::wstring> junctions;
+    DWORD attributes(const std::wstring& path) override {
+        DWORD found = GetFileAttributesW(path.c_str());
+        for (const auto& junction : junctions)
+            if (found != INVALID_FILE_ATTRIBUTES &&
+                CompareStringOrdinal(junction.c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL)
+                found |= FILE_ATTRIBUTE_REPARSE_POINT;
+        return found;
+    }
+};
+
 // Folder queries answered from a table, a fixed clock, recorded waits.
 class FakeFolderEnvironment : public FolderEnvironment {
 public:
@@ -86,6 +101,8 @@ public:
     }
     SYSTEMTIME local_time() override { return now; }
     void sleep(DWORD milliseconds) override { sleeps.push_back(milliseconds); }
+    FileSystemQueries& file_system() override { return fs; }
+    JunctionFileSystem fs;
 };
 
 // 09:05:03 on 7 March 2024.
