@@ -5,6 +5,7 @@
 
 #include "file_ops.h"
 #include "module_path.h"
+#include "placement.h"
 #include "program_digest.h"
 #include "safe_path.h"
 #include "signature.h"
@@ -15,8 +16,14 @@
 
 namespace {
 
-constexpr wchar_t kUpdaterPrefix[] = L"updater\\";
-constexpr size_t kUpdaterPrefixLength = 8;
+constexpr wchar_t kUpdaterFolderName[] = L"updater";
+constexpr size_t kUpdaterPrefixLength = 8;  // "updater\" or "updater/"
+
+bool has_updater_prefix(std::wstring_view name) {
+    return name.size() > kUpdaterPrefixLength &&
+           iequals(name.substr(0, kUpdaterPrefixLength - 1), kUpdaterFolderName) &&
+           (name[kUpdaterPrefixLength - 1] == L'\\' || name[kUpdaterPrefixLength - 1] == L'/');
+}
 
 // Decimal text as a signed 64-bit value the way the C runtime reads it:
 // leading white space, an optional sign, digits up to the first other
@@ -61,6 +68,13 @@ bool has_product(const std::vector<ProductRecord>& products, std::wstring_view c
 std::wstring source_join(int sourceKind, std::wstring_view base, std::wstring_view name) {
     if (base.empty()) return {};
     return sourceKind == kSourceWebAddress ? url_join(base, name) : path_join(base, name);
+}
+
+// The same for a listed file name, which a web address takes escaped: a "#"
+// or "%" in a name must not cut the address or name another file.
+std::wstring listed_source(int sourceKind, std::wstring_view base, std::wstring_view name) {
+    return sourceKind == kSourceWebAddress ? source_join(sourceKind, base, url_escaped_name(name))
+                                           : source_join(sourceKind, base, name);
 }
 
 std::wstring english_language_name(LCID language) {
@@ -160,7 +174,7 @@ bool read_file_entry(xml::CXmlDocument& doc, const DescriptionInputs& in, const 
         if (!language.empty()) languageSpecific = true;
         std::wstring local;
         if (!join_listed_name(in.cacheFolder, name, local, error)) return false;
-        std::wstring url = source_join(in.sourceKind, base, name);
+        std::wstring url = listed_source(in.sourceKind, base, name);
         if (url.empty()) {
             refuse_listed_name(name, error);
             return false;
@@ -172,14 +186,13 @@ bool read_file_entry(xml::CXmlDocument& doc, const DescriptionInputs& in, const 
         return true;
     }
 
-    std::wstring url = source_join(in.sourceKind, base, name);
+    std::wstring url = listed_source(in.sourceKind, base, name);
     if (url.empty()) {
         refuse_listed_name(name, error);
         return false;
     }
     std::wstring local;
-    if (updater && name.size() > kUpdaterPrefixLength &&
-        iequals(std::wstring_view(name).substr(0, kUpdaterPrefixLength), kUpdaterPrefix)) {
+    if (updater && has_updater_prefix(name)) {
         // The refusal names the file as listed, prefix included.
         if (!join_listed_name(in.updaterFolder, std::wstring_view(name).substr(kUpdaterPrefixLength), local,
                               error)) {
@@ -260,6 +273,50 @@ bool program_matches(const DescriptionInputs& in, const std::wstring& expected, 
     return true;
 }
 
+// The name a local path was listed under, for the refusal.
+std::wstring listed_name_of(const DescriptionInputs& in, const std::wstring& local) {
+    for (const std::wstring* folder : {&in.cacheFolder, &in.updaterFolder})
+        if (!folder->empty() && local.size() > folder->size() + 1 &&
+            iequals(std::wstring_view(local).substr(0, folder->size()), *folder))
+            return local.substr(folder->size() + 1);
+    return local;
+}
+
+// Two listed names Windows would write to one file: the second overwrites
+// the first after its digest was checked. Refused, naming the later one.
+bool names_distinct(const DescriptionInputs& in, const DescriptionState& state, size_t firstFile,
+                    size_t firstPrerequisite, OperationError& error) {
+    std::vector<const std::wstring*> locals;
+    for (size_t i = firstFile; i < state.files.localPaths.size(); ++i)
+        locals.push_back(&state.files.localPaths[i]);
+    for (size_t i = firstPrerequisite; i < state.prerequisites.localPaths.size(); ++i)
+        locals.push_back(&state.prerequisites.localPaths[i]);
+    for (size_t i = 1; i < locals.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (same_file_name(deploy_final_path(*locals[i]), deploy_final_path(*locals[j]))) {
+                refuse_listed_name(listed_name_of(in, *locals[i]), error);
+                return false;
+            }
+    return true;
+}
+
+// The package installed must be one of the files this version lists, so
+// that its digest was checked like theirs: an unsafe name is refused here,
+// an unlisted one is noted for the installation step to refuse.
+bool check_package(const DescriptionInputs& in, DescriptionState& state, size_t firstFile,
+                   const std::wstring& attribute, OperationError& error) {
+    state.packageListed = false;
+    if (state.packageFileName.empty()) return true;
+    if (!is_safe_listed_name(state.packageFileName)) {
+        refuse_listed_name(attribute, error);
+        return false;
+    }
+    const std::wstring local = path_join(in.cacheFolder, state.packageFileName);
+    for (size_t i = firstFile; i < state.files.localPaths.size() && !local.empty(); ++i)
+        if (iequals(deploy_final_path(state.files.localPaths[i]), local)) state.packageListed = true;
+    return true;
+}
+
 // The version that applies to this downloader; the document is positioned
 // on its `version` and is left there.
 bool read_applying_version(xml::CXmlDocument& doc, const DescriptionInputs& in, const std::wstring& language,
@@ -278,8 +335,10 @@ bool read_applying_version(xml::CXmlDocument& doc, const DescriptionInputs& in, 
         error.set(texts::kNoFilesTag, 0);
         return false;
     }
-    state.packageFileName = doc.GetAttribute(L"msi");
-    if (!ends_with_msi(state.packageFileName)) state.packageFileName += L".msi";
+    // An empty attribute stays empty: the installation step says it is missing.
+    const std::wstring package = doc.GetAttribute(L"msi");
+    state.packageFileName = package;
+    if (!package.empty() && !ends_with_msi(state.packageFileName)) state.packageFileName += L".msi";
     state.customActionAssembly = doc.GetAttribute(L"customActionAssembly");
     state.customActionClass = doc.GetAttribute(L"customActionClass");
     state.downloaderDigest = doc.GetAttribute(L"hash");
@@ -288,6 +347,7 @@ bool read_applying_version(xml::CXmlDocument& doc, const DescriptionInputs& in, 
     const std::wstring base =
         source_join(in.sourceKind, source_join(in.sourceKind, in.installationUrl, language), name);
 
+    const size_t firstFile = state.files.localPaths.size();
     const size_t firstPrerequisite = state.prerequisites.urls.size();
     const size_t firstLanguage = state.prerequisites.languages.size();
     bool languageSpecific = false;
@@ -297,6 +357,8 @@ bool read_applying_version(xml::CXmlDocument& doc, const DescriptionInputs& in, 
     if (state.prerequisites.languages.size() > firstLanguage)
         filter_prerequisites(in, state, firstPrerequisite, firstLanguage, languageSpecific);
     doc.OutOfElement();
+    if (!names_distinct(in, state, firstFile, firstPrerequisite, error)) return false;
+    if (!check_package(in, state, firstFile, package, error)) return false;
 
     if (doc.FindElement(L"preferences")) {
         doc.IntoElement();

@@ -83,7 +83,10 @@ struct DescriptionInputs {
 // emptied; counters are added to; strings are overwritten when read.
 struct DescriptionState {
     std::wstring certificateText;
-    std::wstring packageFileName;  // always ends with ".msi" once read
+    std::wstring packageFileName;  // ends with ".msi" once read, unless empty
+    // packageFileName names one of the files this version lists (and so one
+    // whose digest is checked); the installation installs nothing else.
+    bool packageListed = false;
     std::wstring customActionAssembly;
     std::wstring customActionClass;
     std::wstring downloaderDigest;  // `hash` of `files`

@@ -114,7 +114,7 @@ TEST(DescriptionFailures, MissingElementsAndRefusedNamesStopTheReading) {
 
 TEST(DescriptionFailures, RefusedNameKeepsTheFilesBeforeItButNothingAfter) {
     const Outcome run =
-        interpret(applying(L"<files msi=\"p\"><file>good.cab</file><file>..\\bad.dll</file>"
+        interpret(applying(L"<files><file>good.cab</file><file>..\\bad.dll</file>"
                            L"<file>later.cab</file></files>"));
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(run.error.code, DWORD(ERROR_INVALID_NAME));
@@ -128,10 +128,123 @@ TEST(DescriptionFiles, PackageNameGetsTheExtensionOnlyWhenItLacksIt) {
         {L"Product.msix", L"Product.msix.msi"}, {L"msi", L"msi.msi"},
     };
     for (auto& [attribute, expected] : cases) {
-        const Outcome run = interpret(applying(std::wstring(L"<files msi=\"") + attribute + L"\"/>"));
-        ASSERT_TRUE(run.ok) << attribute;
+        const Outcome run = interpret(applying(std::wstring(L"<files msi=\"") + attribute + L"\"><file>" +
+                                               expected + L"</file></files>"));
+        ASSERT_TRUE(run.ok) << narrow(attribute) << ": " << narrow(run.error.text);
         EXPECT_EQ(run.state.packageFileName, expected) << attribute;
     }
+}
+
+// The package installed is one of the listed files, named safely; an empty
+// attribute stays empty for the installation step to report, and a package
+// not listed is noted for that step to refuse.
+TEST(DescriptionFiles, PackageMustBeASafeListedFile) {
+    const std::wstring invalid = L"Invalid file name '%s' in version_info.xml.";
+    struct Case {
+        const wchar_t* files;
+        bool ok;
+        bool listed;
+        const wchar_t* refused;  // the name the refusal quotes
+        const wchar_t* package;
+    };
+    const Case cases[] = {
+        {L"<files msi=\"p\"><file>p.msi</file></files>", true, true, L"", L"p.msi"},
+        {L"<files msi=\"P.MSI\"><file>p.msi</file></files>", true, true, L"", L"P.MSI"},
+        {L"<files msi=\"sub/p\"><file>sub\\p.msi</file></files>", true, true, L"", L"sub/p.msi"},
+        {L"<files msi=\"p\"><file>p.msi.deploy</file></files>", true, true, L"", L"p.msi"},
+        {L"<files><file>p.msi</file></files>", true, false, L"", L""},
+        {L"<files msi=\"\"><file>p.msi</file></files>", true, false, L"", L""},
+        {L"<files msi=\"p\"><file>a.cab</file></files>", true, false, L"", L"p.msi"},
+        {L"<files msi=\"p\"/>", true, false, L"", L"p.msi"},
+        // A prerequisite is not the package, nor is a file of the updater folder.
+        {L"<files msi=\"p\"><file prerequisite=\"true\">p.msi</file></files>", true, false, L"", L"p.msi"},
+        {L"<files msi=\"p\"><file updater=\"true\">updater\\p.msi</file></files>", true, false, L"",
+         L"p.msi"},
+        {L"<files msi=\"..\\p.msi\"><file>p.msi</file></files>", false, false, L"..\\p.msi", L"..\\p.msi"},
+        {L"<files msi=\"C:\\other\\p.msi\"><file>p.msi</file></files>", false, false, L"C:\\other\\p.msi",
+         L"C:\\other\\p.msi"},
+        {L"<files msi=\"x\\..\\p\"><file>p.msi</file></files>", false, false, L"x\\..\\p", L"x\\..\\p.msi"},
+        {L"<files msi=\"\\\\server\\share\\p\"><file>p.msi</file></files>", false, false,
+         L"\\\\server\\share\\p", L"\\\\server\\share\\p.msi"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = interpret(applying(c.files));
+        EXPECT_EQ(run.ok, c.ok) << narrow(c.files) << ": " << narrow(run.error.text);
+        EXPECT_EQ(run.state.packageFileName, c.package) << narrow(c.files);
+        EXPECT_EQ(run.state.packageListed, c.listed) << narrow(c.files);
+        if (!c.ok) {
+            EXPECT_EQ(run.error.text, format(invalid.c_str(), c.refused)) << narrow(c.files);
+            EXPECT_EQ(run.error.code, DWORD(ERROR_INVALID_NAME)) << narrow(c.files);
+            EXPECT_TRUE(run.state.products.empty()) << narrow(c.files);
+        }
+    }
+}
+
+// Names Windows takes for one file would let a second download replace a
+// checked first one: refused, naming the later entry.
+TEST(DescriptionFiles, NamesOfOneFileAreRefused) {
+    struct Case {
+        const wchar_t* files;
+        const wchar_t* refused;  // empty: accepted
+    };
+    const Case cases[] = {
+        {L"<file>a.cab</file><file>A.CAB</file>", L"A.CAB"},
+        {L"<file>sub\\a.cab</file><file>SUB/a.cab</file>", L"SUB\\a.cab"},
+        {L"<file>a.cab</file><file>a.cab.</file>", L"a.cab."},
+        {L"<file>a.cab</file><file>a.cab .</file>", L"a.cab ."},
+        {L"<file>dir\\a.cab</file><file>dir.\\a.cab</file>", L"dir.\\a.cab"},
+        {L"<file>a.cab</file><file>A.cab.deploy</file>", L"A.cab.deploy"},
+        {L"<file>a.cab</file><file prerequisite=\"true\">A.cab</file>", L"A.cab"},
+        {L"<file updater=\"true\">updater\\u.exe</file><file updater=\"true\">updater/U.exe</file>",
+         L"U.exe"},
+        {L"<file>a.cab</file><file>a.cab2</file><file>b\\a.cab</file>", L""},
+        {L"<file>updater\\u.exe</file><file updater=\"true\">updater\\u.exe</file>", L""},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = interpret(applying(std::wstring(L"<files>") + c.files + L"</files>"));
+        if (c.refused[0] == 0) {
+            EXPECT_TRUE(run.ok) << narrow(c.files) << ": " << narrow(run.error.text);
+            continue;
+        }
+        EXPECT_FALSE(run.ok) << narrow(c.files);
+        EXPECT_EQ(run.error.text, format(L"Invalid file name '%s' in version_info.xml.", c.refused))
+            << narrow(c.files);
+        EXPECT_TRUE(run.state.products.empty()) << narrow(c.files);
+    }
+}
+
+// "updater/" names the updater folder as "updater\" does.
+TEST(DescriptionFiles, UpdaterPrefixWithEitherSeparator) {
+    const Outcome run = interpret(applying(
+        L"<files><file updater=\"true\">updater/a.exe</file><file updater=\"true\">UPDATER\\b.exe</file>"
+        L"<file updater=\"true\">updaterx/c.exe</file></files>"));
+    ASSERT_TRUE(run.ok) << narrow(run.error.text);
+    EXPECT_EQ(run.state.files.localPaths, (std::vector<std::wstring>{web_inputs().updaterFolder + L"\\a.exe",
+                                                                     web_inputs().updaterFolder + L"\\b.exe",
+                                                                     kCache + L"\\updaterx\\c.exe"}));
+}
+
+// Characters that end or change a web address are escaped in the URL; the
+// local name keeps them.
+TEST(DescriptionFiles, ListedNamesAreEscapedInWebAddresses) {
+    const Outcome run =
+        interpret(applying(L"<files><file>a b#c%d.txt</file><file>dir\\x%2e.txt</file><file "
+                           L"prerequisite=\"true\">s #1.exe</file>"
+                           L"</files>"));
+    ASSERT_TRUE(run.ok) << narrow(run.error.text);
+    ASSERT_EQ(run.state.files.urls.size(), 2u);
+    const std::wstring base = run.state.files.urls[0].substr(0, run.state.files.urls[0].rfind(L'/') + 1);
+    EXPECT_EQ(run.state.files.urls[0], base + L"a%20b%23c%25d.txt");
+    EXPECT_EQ(run.state.files.urls[1], base + L"dir/x%252e.txt");
+    EXPECT_EQ(run.state.prerequisites.urls, std::vector<std::wstring>{base + L"s%20%231.exe"});
+    EXPECT_EQ(run.state.files.localPaths[0], kCache + L"\\a b#c%d.txt");
+    // A folder source takes the names as they are.
+    DescriptionInputs local = web_inputs();
+    local.sourceKind = kSourceLocalFolder;
+    local.installationUrl = L"C:\\dist";
+    const Outcome folder = interpret(applying(L"<files><file>a b#c%d.txt</file></files>"), local);
+    ASSERT_TRUE(folder.ok) << narrow(folder.error.text);
+    EXPECT_EQ(folder.state.files.urls[0].substr(folder.state.files.urls[0].rfind(L'\\') + 1), L"a b#c%d.txt");
 }
 
 TEST(DescriptionFiles, FilesAttributesAndEntriesAreStoredInOrder) {
@@ -183,7 +296,7 @@ TEST(DescriptionFiles, UpdaterPrefixSendsTheFileToTheUpdaterFolder) {
         {L"<file updater=\"true\">UPDATER\\sub\\a.dll</file>", kUpdater + L"\\sub\\a.dll", false},
         {L"<file updater=\"true\" action=\"true\">updater\\b.dll</file>", kUpdater + L"\\b.dll", false},
         {L"<file updater=\"true\">Service.exe</file>", kCache + L"\\Service.exe", false},
-        {L"<file updater=\"true\" action=\"true\">updater/c.dll</file>", kCache + L"\\updater\\c.dll", true},
+        {L"<file updater=\"true\" action=\"true\">updater/c.dll</file>", kUpdater + L"\\c.dll", false},
         {L"<file>updater\\Service.exe</file>", kCache + L"\\updater\\Service.exe", false},
         {L"<file updater=\"false\" action=\"true\">updater\\d.dll</file>", kCache + L"\\updater\\d.dll",
          true},
@@ -221,13 +334,15 @@ TEST(DescriptionFiles, SourceIsJoinedAsUrlOnlyForWebAddresses) {
         in.sourceKind = c.kind;
         in.installationUrl = c.base;
         const Outcome run = interpret(applying(L"<files><file>sub/a.cab</file>"
-                                               L"<file prerequisite=\"true\">sub/a.cab</file></files>"),
+                                               L"<file prerequisite=\"true\">sub/b.cab</file></files>"),
                                       in);
         ASSERT_TRUE(run.ok) << c.base << L": " << run.error.text;
         ASSERT_EQ(run.state.files.urls.size(), 1u);
         EXPECT_EQ(run.state.files.urls[0], c.expected) << c.base;
         ASSERT_EQ(run.state.prerequisites.urls.size(), 1u);
-        EXPECT_EQ(run.state.prerequisites.urls[0], c.expected) << c.base;
+        std::wstring prerequisite = c.expected;
+        prerequisite[prerequisite.size() - 5] = L'b';
+        EXPECT_EQ(run.state.prerequisites.urls[0], prerequisite) << c.base;
     }
 }
 
@@ -491,7 +606,8 @@ TEST(DescriptionProducts, CurrentAndOlderVersionRecords) {
         L"<version name=\"2.0\" productCode=\"{old-1}\"/>"
         L"<version name=\"2.0\" productCode=\"{11111111-2222-3333-4444-555555555555}\"/>"
         L"</product>"
-        L"<product language=\"en\"><version name=\"2.0\" component=\"{C2b}\"><files msi=\"again\"/></version>"
+        L"<product language=\"en\"><version name=\"2.0\" component=\"{C2b}\"><files "
+        L"msi=\"again\"><file>again.msi</file></files></version>"
         L"</product>"
         L"</application>";
     const Outcome run = interpret(text);
@@ -617,7 +733,7 @@ TEST(DescriptionIntegrity, ListedDigestIsCheckedAgainstTheProgram) {
         DescriptionInputs in = web_inputs();
         in.programFile = c.program;
         const Outcome run =
-            interpret(applying(L"<files msi=\"p\" hash=\"" + c.hash + L"\"><file>a.cab</file></files>"), in);
+            interpret(applying(L"<files hash=\"" + c.hash + L"\"><file>a.cab</file></files>"), in);
         EXPECT_EQ(run.ok, c.ok) << c.label;
         EXPECT_EQ(run.error.text, c.error) << c.label;
         EXPECT_EQ(run.error.code, c.code) << c.label;
@@ -643,12 +759,11 @@ TEST(DescriptionIntegrity, OwnProgramFileByDefault) {
     ASSERT_TRUE(security_key_is_empty());
     const std::wstring digest = file_digest(own);
     ASSERT_EQ(digest.size(), 32u);
-    Outcome run =
-        interpret(applying(L"<files msi=\"p\" hash=\"" + digest + L"\"><file>a.cab</file></files>"));
+    Outcome run = interpret(applying(L"<files hash=\"" + digest + L"\"><file>a.cab</file></files>"));
     EXPECT_TRUE(run.ok) << run.error.text;
     std::wstring wrong = digest;
     wrong[0] = wrong[0] == L'0' ? L'1' : L'0';
-    run = interpret(applying(L"<files msi=\"p\" hash=\"" + wrong + L"\"><file>a.cab</file></files>"));
+    run = interpret(applying(L"<files hash=\"" + wrong + L"\"><file>a.cab</file></files>"));
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(run.error.code, DWORD(ERROR_INVALID_DATA));
 }
