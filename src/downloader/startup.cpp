@@ -130,6 +130,10 @@ int RunDownloader(HINSTANCE instance, const wchar_t* arguments, int show) {
 
         // 4. Deployment settings from our own string table.
         LoadDeploymentSettings(instance, config);
+        // The folder names come from these; an empty or odd one would widen
+        // the start-up deletions to other products' folders.
+        if (const std::wstring problem = folder_settings_problem(config); !problem.empty())
+            throw windows_error(problem, 0);
         state.customError = is_true(config.customErrorEnabled);
         state.currentInstallationUrl = config.installationUrl;
 
