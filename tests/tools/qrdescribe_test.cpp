@@ -198,6 +198,12 @@ TEST(QrDescribe, MarksReachTheDownloadersLists) {
         (std::vector<std::wstring>{L"C:\\cache\\actions\\Extension.dll", L"C:\\cache\\Gr\u00fc\u00dfe.txt",
                                    L"C:\\cache\\Product.msi", L"C:\\updater\\Updater.exe"}));
     EXPECT_EQ(back.state.files.digests[1], file_digest(package + L"\\Gr\u00fc\u00dfe.txt"));
+    // Both digests are listed for every file, prerequisites too.
+    ASSERT_EQ(back.state.files.sha256s.size(), 4u);
+    EXPECT_EQ(back.state.files.sha256s[1], file_sha256(package + L"\\Gr\u00fc\u00dfe.txt"));
+    EXPECT_EQ(back.state.files.sha256s[1].size(), 64u);
+    EXPECT_EQ(back.state.prerequisites.sha256s,
+              std::vector<std::wstring>{file_sha256(package + L"\\prereq\\setup.exe")});
 }
 
 // --downloader lists the digest that survives stamping the key: a keyed
@@ -260,8 +266,9 @@ TEST(QrDescribe, RefusalsWriteNothing) {
         {L"{pkg} {out} --language en-US --version 1.0.0 --msi Product.msi", 1,
          "--language must be a decimal language id such as 1033, got 'en-US'"},
         {L"{pkg} {out} --language 1033 --version 1.0/beta --msi Product.msi", 1,
-         "--version must be usable as a folder name, got '1.0/beta'"},
-        {L"{pkg} {out} --language 1033 --version 1.0. --msi Product.msi", 1, "--version must be usable"},
+         "--version must be a plain folder name"},
+        {L"{pkg} {out} --language 1033 --version 1.0. --msi Product.msi", 1,
+         "--version must be a plain folder name"},
         {L"{pkg} {out} --language 1033 --version 1.0.0", 1, "--msi is required"},
         {L"{pkg} {out} --version 1.0.0 --msi Product.msi", 1, "--language is required"},
         {L"{pkg} {out}" + common + L" --product-code 123", 1, "--product-code must be a GUID in braces"},
