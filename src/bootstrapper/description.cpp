@@ -140,11 +140,13 @@ void filter_prerequisites(const DescriptionInputs& in, DescriptionState& state, 
             list.urls[out] = std::move(list.urls[first + i]);
             list.digests[out] = std::move(list.digests[first + i]);
             list.localPaths[out] = std::move(list.localPaths[first + i]);
+            list.sha256s[out] = std::move(list.sha256s[first + i]);
             ++out;
         }
         list.urls.resize(out);
         list.digests.resize(out);
         list.localPaths.resize(out);
+        list.sha256s.resize(out);
         kept = out - first;
     }
     find_setup_folder(in, state);
@@ -183,6 +185,7 @@ bool read_file_entry(xml::CXmlDocument& doc, const DescriptionInputs& in, const 
         state.prerequisites.digests.push_back(doc.GetAttribute(L"hash"));
         state.prerequisites.languages.push_back(language.empty() ? 0 : parse_language(language));
         state.prerequisites.localPaths.push_back(std::move(local));
+        state.prerequisites.sha256s.push_back(doc.GetAttribute(L"sha256"));
         return true;
     }
 
@@ -207,6 +210,7 @@ bool read_file_entry(xml::CXmlDocument& doc, const DescriptionInputs& in, const 
     state.files.urls.push_back(std::move(url));
     state.files.digests.push_back(doc.GetAttribute(L"hash"));
     state.files.localPaths.push_back(std::move(local));
+    state.files.sha256s.push_back(doc.GetAttribute(L"sha256"));
     return true;
 }
 
