@@ -249,7 +249,7 @@ struct CryptXmlFunctions {
 // thread uses it.
 CryptXmlFunctions& crypt_xml();
 
-// Loads cryptxml.dll, bcrypt.dll and crypt32.dll by bare name, in that order,
-// and resolves every entry point again. 0, or 126 when a library did not
+// Loads cryptxml.dll, bcrypt.dll and crypt32.dll from the system folder, in
+// that order, and resolves every entry point again. 0, or 126 when a library did not
 // load. The libraries stay loaded for the life of the process.
 DWORD LoadCryptXml();

@@ -9,13 +9,17 @@
 #   signature_e2e.sh <bin folder>
 #
 # The bin folder holds QuillrunDownloader.exe, qrstamp.exe, qrwatch.exe and
-# the test-only cryptxml.dll. Runs with the Wine prefix of scripts/test.sh.
+# planted_library.dll. Runs with the Wine prefix of scripts/test.sh, whose
+# system folder holds the test-only cryptxml.dll (the cryptxml_system
+# fixture). Every run has a cryptxml.dll planted beside the program, which
+# leaves a marker when loaded: none may appear, while the good description
+# still verifies through the system folder's library.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$here/../.."
 
-[ "${1:-}" = --inside ] || [ -f "${1:-}/cryptxml.dll" ] ||
-    { echo "the test-only cryptxml.dll is not built in ${1:-}"; exit 1; }
+[ "${1:-}" = --inside ] || [ -f "${1:-}/planted_library.dll" ] ||
+    { echo "planted_library.dll is not built in ${1:-}"; exit 1; }
 source "$root/tests/fixtures/served-run.sh"
 served_run_enter "$@"
 
@@ -41,8 +45,9 @@ sed "0,/<product/s:<product:<Signature><KeyInfo><X509Data><X509Certificate>$sign
 grep -q "$signer_text" "$work/decoy.xml" || { echo "decoy insertion failed"; exit 1; }
 deploy decoy other "$work/decoy.xml"
 
-exe="$bin/SignatureE2E.exe"
-trap 'rm -f "$exe"' EXIT
+mkdir -p "$work/app"
+exe="$work/app/SignatureE2E.exe"
+cp "$bin/planted_library.dll" "$work/app/cryptxml.dll" || exit 1
 # run <deployment>: stamps the downloader for it and runs it (watch_run).
 run() {
     rm -f "$exe"
@@ -70,5 +75,7 @@ check_refused() {  # <deployment> <text>
 check_refused tampered "Failed to check the signature of version_info.xml (HRESULT = 0x80092109)."
 check_refused other "Security error: The security key doesn't match the signature of 'version_info.xml'."
 check_refused decoy "Security error: The security key doesn't match the signature of 'version_info.xml'."
+
+[ -e "$work/app/cryptxml.dll.loaded" ] && fail "the cryptxml.dll planted beside the program was loaded"
 
 served_run_exit "all signature runs as expected"

@@ -68,15 +68,31 @@ std::string lines(std::string output) {
     return output;
 }
 
+// The system folder, where the XML signature API is loaded from.
+std::wstring system_folder() {
+    wchar_t folder[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    return length && length < MAX_PATH ? std::wstring(folder, length) + L"\\" : std::wstring();
+}
+
+// A 32-bit program on 64-bit Windows names its system folder SysWOW64.
+bool in_system_folder(const std::wstring& path, const wchar_t* name) {
+    wchar_t wow64[MAX_PATH] = {};
+    const UINT length = GetSystemWow64DirectoryW(wow64, MAX_PATH);
+    return iequals(path, system_folder() + name) ||
+           (length && length < MAX_PATH && iequals(path, std::wstring(wow64, length) + L"\\" + name));
+}
+
 bool standin_present() {
-    return file_exists(bin_dir() + L"cryptxml.dll");
+    return file_exists(system_folder() + L"cryptxml.dll");
 }
 
 class SignedFixtures : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(sign_dir().empty()) << "run through signature_fixtures.sh";
-        ASSERT_TRUE(standin_present()) << "the test-only cryptxml.dll must be built next to the test";
+        ASSERT_TRUE(standin_present()) << "the test-only cryptxml.dll must be in the system folder "
+                                          "(the cryptxml_system fixture installs it)";
         ASSERT_EQ(LoadCryptXml(), 0u);
     }
 };
@@ -338,38 +354,34 @@ TEST(ReferenceUri, CallbacksReportBadHandlesAndReadFailures) {
     EXPECT_EQ(provider.close(provider.state), HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE));
 }
 
-// The API is loaded by bare name: a copy of a program in a folder without
-// cryptxml.dll cannot load it (this system has none), one beside it can.
-TEST(CryptXmlLoading, ByBareNameFromTheProgramFolder) {
+// The API comes from the system folder only. A cryptxml.dll planted beside
+// the program (one without the API's entry points, which leaves a marker
+// when loaded) is never loaded: the system folder's stand-in verifies, and
+// the missing description is what fails.
+TEST(CryptXmlLoading, FromTheSystemFolderNeverBesideTheProgram) {
+    ASSERT_TRUE(standin_present()) << "the cryptxml_system fixture installs the stand-in";
     const std::wstring probe = bin_dir() + L"signature_load_probe.exe";
     ASSERT_TRUE(file_exists(probe));
     TempDir alone(L"qrsigload");
     ASSERT_TRUE(CopyFileW(probe.c_str(), (alone / L"signature_load_probe.exe").c_str(), FALSE));
-    const ProcessResult without = run_process(quote(alone / L"signature_load_probe.exe"), 60000,
-                                              alone.path().substr(0, alone.path().size() - 1));
-    ASSERT_TRUE(without.started);
-    EXPECT_EQ(lines(without.output), "126\n126\nFailed to initialize CryptoXML API (HRESULT = 0x7e).\n0\n");
-
-    // A cryptxml.dll without the entry points: loading succeeds (entry points
-    // are not checked there) and verification refuses instead of crashing.
-    ASSERT_TRUE(CopyFileW((bin_dir() + L"signature_bare_library.dll").c_str(),
-                          (alone / L"cryptxml.dll").c_str(), FALSE));
-    const ProcessResult bare = run_process(quote(alone / L"signature_load_probe.exe"), 60000,
-                                           alone.path().substr(0, alone.path().size() - 1));
-    ASSERT_TRUE(bare.started);
+    const std::wstring planted = alone / L"cryptxml.dll";
+    ASSERT_TRUE(CopyFileW((bin_dir() + L"planted_library.dll").c_str(), planted.c_str(), FALSE));
+    const std::wstring marker = planted + L".loaded";
+    // The planted library works: loaded on purpose, it leaves its marker.
+    {
+        HMODULE loaded = LoadLibraryW(planted.c_str());
+        ASSERT_NE(loaded, nullptr);
+        FreeLibrary(loaded);
+        ASSERT_TRUE(file_exists(marker));
+        ASSERT_TRUE(DeleteFileW(marker.c_str()));
+    }
+    const ProcessResult run = run_process(quote(alone / L"signature_load_probe.exe"), 60000,
+                                          alone.path().substr(0, alone.path().size() - 1));
+    ASSERT_TRUE(run.started);
     EXPECT_EQ(
-        lines(bare.output),
-        "0\n2147942527\nFailed to check the signature of version_info.xml (HRESULT = 0x8007007f).\n0\n");
-
-    ASSERT_TRUE(standin_present());
-    // Beside the test-only DLL: loading succeeds and the missing file is what fails.
-    TempDir empty(L"qrsigload");
-    const ProcessResult with =
-        run_process(quote(probe), 60000, empty.path().substr(0, empty.path().size() - 1));
-    ASSERT_TRUE(with.started);
-    EXPECT_EQ(
-        lines(with.output),
+        lines(run.output),
         "0\n2147942402\nFailed to check the signature of version_info.xml (HRESULT = 0x80070002).\n0\n");
+    EXPECT_FALSE(file_exists(marker)) << "the planted cryptxml.dll was loaded";
 }
 
 TEST_F(SignedFixtures, LoaderFillsTheVerificationEntryPoints) {
@@ -394,10 +406,14 @@ TEST_F(SignedFixtures, LoaderFillsTheVerificationEntryPoints) {
         reinterpret_cast<const void*>(api.CertFreeCertificateContext),
     };
     for (size_t i = 0; i < sizeof(used) / sizeof(used[0]); ++i) EXPECT_NE(used[i], nullptr) << i;
-    // The library comes from the program's folder.
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(api.cryptxml, path, MAX_PATH);
-    EXPECT_TRUE(iequals(path, bin_dir() + L"cryptxml.dll")) << narrow(path);
+    // The libraries come from the system folder.
+    const std::pair<HMODULE, const wchar_t*> libraries[] = {
+        {api.cryptxml, L"cryptxml.dll"}, {api.bcrypt, L"bcrypt.dll"}, {api.crypt32, L"crypt32.dll"}};
+    for (const auto& [module, name] : libraries) {
+        wchar_t path[MAX_PATH] = {};
+        GetModuleFileNameW(module, path, MAX_PATH);
+        EXPECT_TRUE(in_system_folder(path, name)) << narrow(path);
+    }
 }
 
 // Every way through acceptance, each from the signed bytes as the cache holds them.
