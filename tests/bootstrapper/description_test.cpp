@@ -698,6 +698,76 @@ TEST(DescriptionIntegrity, ProgramDigestIgnoresOnlyTheKeyDigits) {
     EXPECT_EQ(program_digest_of(""), L"d41d8cd98f00b204e9800998ecf8427e");
 }
 
+// A small PE32 or PE32+ image: headers with a data directory of 16 entries,
+// some section bytes with a key slot, and (when signed) a certificate table
+// appended at the end, its entry pointing at it.
+std::string pe_image(bool plus, std::uint32_t checksum, const std::string& certificateTable) {
+    std::string image(0x400, '\0');
+    auto put32 = [&](size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) image[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    image[0] = 'M';
+    image[1] = 'Z';
+    put32(0x3C, 0x80);
+    image.replace(0x80, 4, std::string("PE\0\0", 4));
+    const size_t optional = 0x80 + 4 + 20;
+    const size_t directory = plus ? 112 : 96;
+    image[0x80 + 4 + 16] = static_cast<char>(directory + 16 * 8);  // SizeOfOptionalHeader
+    image[optional] = 0x0B;
+    image[optional + 1] = plus ? 0x02 : 0x01;
+    put32(optional + 64, checksum);
+    put32(optional + directory - 4, 16);  // NumberOfRvaAndSizes
+    image.replace(0x200, 9, "section: ");
+    image += kSecurityKeyMarker + std::string("0123456789abcdef0123456789abcdef01234567") + "more bytes";
+    image.resize((image.size() + 7) / 8 * 8, '\0');
+    if (!certificateTable.empty()) {
+        put32(optional + directory + 4 * 8, static_cast<std::uint32_t>(image.size()));
+        put32(optional + directory + 4 * 8 + 4, static_cast<std::uint32_t>(certificateTable.size()));
+        image += certificateTable;
+    }
+    return image;
+}
+
+// What an Authenticode signature adds or changes (CheckSum, the
+// certificate-table entry, the table) leaves the program's digest as it was;
+// any other byte still counts, the key digits never do.
+TEST(DescriptionIntegrity, ProgramDigestSkipsWhatAuthenticodeLeavesOut) {
+    for (bool plus : {false, true}) {
+        SCOPED_TRACE(plus ? "PE32+" : "PE32");
+        const std::string unsigned_image = pe_image(plus, 0, "");
+        const std::wstring digest = program_digest_of(unsigned_image);
+        const std::string signed_image = pe_image(plus, 0x1234ABCD, std::string(1000, '\x5A') + "signature");
+        ASSERT_EQ(authenticode_exclusions(signed_image).size(), 3u);
+        EXPECT_TRUE(has_certificate_table(signed_image));
+        EXPECT_FALSE(has_certificate_table(unsigned_image));
+        EXPECT_EQ(program_digest_of(signed_image), digest);
+        EXPECT_EQ(program_digest_of(pe_image(plus, 77, "")), digest);
+        EXPECT_EQ(program_digest_of(pe_image(plus, 0, "another signature, longer than the first one")),
+                  digest);
+
+        // A byte changed next to each excluded field, in the section, or
+        // appended without a table entry: a different digest.
+        const size_t optional = 0x80 + 4 + 20;
+        const size_t entry = optional + (plus ? 112 : 96) + 4 * 8;
+        for (size_t at : {optional + 63, optional + 68, entry - 1, entry + 8, size_t(0x205)}) {
+            std::string changed = signed_image;
+            changed[at] ^= 0x01;
+            EXPECT_NE(program_digest_of(changed), digest) << "byte " << at;
+        }
+        EXPECT_NE(program_digest_of(unsigned_image + "appended"), digest);
+        // A change inside the table is the signature's own business.
+        std::string inside = signed_image;
+        inside[inside.size() - 3] ^= 0x01;
+        EXPECT_EQ(program_digest_of(inside), digest);
+    }
+    // A table entry pointing outside the file is no table: its bytes count.
+    std::string bogus = pe_image(false, 0, "");
+    bogus[0x80 + 4 + 20 + 96 + 4 * 8 + 1] = 0x7F;  // offset far beyond the end
+    bogus[0x80 + 4 + 20 + 96 + 4 * 8 + 4] = 0x10;
+    EXPECT_EQ(authenticode_exclusions(bogus).size(), 2u);
+    EXPECT_EQ(program_digest_of(bogus + "tail"), program_digest_of(pe_image(false, 0, "") + "tail"));
+}
+
 TEST(DescriptionIntegrity, ListedDigestIsCheckedAgainstTheProgram) {
     const std::wstring mismatch =
         L"The downloader program does not match 'version_info.xml' (its digest differs); download the setup "
@@ -752,12 +822,16 @@ TEST(DescriptionIntegrity, ListedDigestIsCheckedAgainstTheProgram) {
 }
 
 // Without a program named the check reads this test program's own file; its
-// key digits are all "0", so its plain MD5 is the digest to list.
+// key digits are all "0" and it is not signed, so the MD5 of its bytes
+// without CheckSum and the certificate-table entry is the digest to list.
 TEST(DescriptionIntegrity, OwnProgramFileByDefault) {
     const std::wstring own = module_path();
     ASSERT_FALSE(own.empty());
     ASSERT_TRUE(security_key_is_empty());
-    const std::wstring digest = file_digest(own);
+    const std::string bytes = testing_support::without_signature_fields(read_file(own));
+    MD5 md5;
+    md5.update(bytes.data(), bytes.size());
+    const std::wstring digest = md5.finish_hex();
     ASSERT_EQ(digest.size(), 32u);
     Outcome run = interpret(applying(L"<files hash=\"" + digest + L"\"><file>a.cab</file></files>"));
     EXPECT_TRUE(run.ok) << run.error.text;

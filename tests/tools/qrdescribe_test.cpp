@@ -219,8 +219,12 @@ TEST(QrDescribe, DownloaderDigestSurvivesTheKey) {
         qrdescribe(quote(package) + L" " + quote(out) +
                    L" --language 1033 --version 1.0.0 --msi Product.msi" + L" --downloader " + quote(plain));
     ASSERT_EQ(run.exit_code, 0u) << run.output;
-    // The unstamped program's key is all "0": its plain MD5 is the digest.
-    EXPECT_NE(read_file(out).find("hash=\"" + narrow(file_digest(plain)) + "\""), std::string::npos);
+    // The unstamped program's key is all "0" and it is not signed: the digest
+    // is the MD5 of its bytes without CheckSum and the certificate-table entry.
+    const std::string bytes = without_signature_fields(read_file(plain));
+    MD5 md5;
+    md5.update(bytes.data(), bytes.size());
+    EXPECT_NE(read_file(out).find("hash=\"" + narrow(md5.finish_hex()) + "\""), std::string::npos);
 
     const std::wstring keyed = dir / L"keyed.exe";
     run = run_process(quote(bin_dir() + L"qrstamp.exe") + L" " + quote(plain) + L" " + quote(keyed) +
@@ -286,6 +290,7 @@ TEST(QrDescribe, RefusalsWriteNothing) {
         {L"{pkg} {out}" + common + L" --downloader {dir}missing.exe", 1, "cannot open the downloader"},
         {L"{pkg} {out}" + common + L" --downloader {dir}notes.txt", 1,
          "has no single security-key slot; is it the downloader program?"},
+        {L"{pkg} {out}" + common + L" --downloader {dir}odd.exe", 1, "is not a multiple of 8 bytes long"},
         {L"{pkg} {dir}no-such-folder\\version_info.xml" + common, 1, "cannot create a temporary file"},
         {L"{pkg} {out}" + common + L" --force yes", 2, "unknown option '--force'"},
         {L"{pkg} {out}" + common + L" --msi Again.msi", 2, "--msi is given twice"},
@@ -305,6 +310,8 @@ TEST(QrDescribe, RefusalsWriteNothing) {
         ASSERT_TRUE(write_file(dir / L"amp\\a&b.txt", "x"));
         ASSERT_TRUE(write_file(dir / L"hollow\\Product.msi", ""));
         ASSERT_TRUE(write_file(dir / L"notes.txt", "not a program"));
+        // The downloader with one byte more: unsigned, and not a multiple of 8 long.
+        ASSERT_TRUE(write_file(dir / L"odd.exe", read_file(bin_dir() + L"QuillrunDownloader.exe") + "x"));
         ASSERT_TRUE(write_file(dir / L"out.xml", "previous output"));
         const auto before = folder_files(dir.path());
         const auto pkgBefore = folder_files(pkg + L"\\");

@@ -7,8 +7,9 @@
 #
 #   qrpublish_e2e.sh <bin folder>
 #
-# The bin folder holds qrpublish with the tools it runs, qrwatch.exe and the
-# test-only cryptxml.dll. Runs with the Wine prefix of scripts/test.sh.
+# The bin folder holds qrpublish with the tools it runs and qrwatch.exe. Runs
+# with the Wine prefix of scripts/test.sh, whose system folder holds the
+# test-only cryptxml.dll (the cryptxml_system fixture).
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$here/../.."

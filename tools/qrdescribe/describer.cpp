@@ -300,6 +300,13 @@ std::vector<PackageFile> describe_package(const DescribeOptions& o) {
         if (security_key_slots(program).size() != 1)
             throw wexception(L"the downloader " + quoted(o.downloader) +
                              L" has no single security-key slot; is it the downloader program?");
+        // Authenticode pads an unsigned program to a multiple of 8 bytes
+        // before it appends the signature, and the padding would count.
+        if (!has_certificate_table(program) && program.size() % 8 != 0)
+            throw wexception(
+                L"the downloader " + quoted(o.downloader) +
+                L" is not a multiple of 8 bytes long; signing it later would pad it and change its "
+                L"digest: sign it before describing it, or describe the program as built");
         downloaderDigest = program_digest_of(program);
     }
 
