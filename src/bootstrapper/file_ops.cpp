@@ -33,7 +33,7 @@ bool create_tree(const std::wstring& path, const PermissionReset* reset, Operati
         SetLastError(code);
         return false;
     }
-    if (reset) return reset->apply(path, *error);
+    if (reset) return reset->apply_to_folder(path, *error);
     return true;
 }
 
@@ -55,6 +55,27 @@ bool is_reparse_point(const std::wstring& path, FileSystemQueries& fs) {
 }
 
 bool create_folder_tree(const std::wstring& path, const PermissionReset& reset, OperationError& error) {
+    // In administrator mode a level below the base folder that someone else
+    // made (or a junction put in its place) is not ours to reuse: it goes,
+    // and is made anew with our own permissions.
+    const std::wstring& root = reset.owned_root();
+    if (reset.administrator_mode() && !root.empty()) {
+        for (size_t at = root.size() + 1; at <= path.size(); ++at) {
+            if (at < path.size() && path[at] != L'\\') continue;
+            const std::wstring level = path.substr(0, at);
+            if (!reset.untrusted_level(level)) continue;
+            if (is_reparse_point(level))
+                RemoveDirectoryW(level.c_str());  // the link itself, never its target
+            else
+                delete_folder_tree(level);
+            if (PathFileExistsW(level.c_str())) {
+                const DWORD code = ERROR_ACCESS_DENIED;
+                error.set(with_error_code(format(texts::kCreateDirectoryStem, level.c_str()), code), code);
+                return false;
+            }
+            break;  // everything below it went with it
+        }
+    }
     return create_tree(path, &reset, &error);
 }
 

@@ -26,7 +26,10 @@ FileSystemQueries& system_file_system();
 bool is_reparse_point(const std::wstring& path, FileSystemQueries& fs = system_file_system());
 
 // Creates every missing level of path and resets the permissions of each
-// level it creates, the outermost first. An existing path succeeds at once.
+// level it creates, the outermost first. An existing path succeeds at once,
+// except that in administrator mode an existing level below reset's root
+// that Administrators or SYSTEM do not own, or a junction, is removed and
+// created anew.
 bool create_folder_tree(const std::wstring& path, const PermissionReset& reset, OperationError& error);
 
 // The same without texts and without permission reset.

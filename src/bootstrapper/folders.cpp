@@ -131,7 +131,8 @@ bool prepare_cache_folders(const FolderSettings& settings, FolderEnvironment& en
     if (!folders.cache.empty() &&
         !is_resumable_cache_folder(folders.cache, folders.base, settings.application, fs))
         folders.cache.clear();
-    if (folders.cache.empty()) {
+    const bool fresh = folders.cache.empty();
+    if (fresh) {
         folders.cache = cache_folder_name(folders.base, settings.application, environment.local_time());
         remove_old_cache_folders(folders.base, settings.application + L"_*", fs);
     }
@@ -142,7 +143,9 @@ bool prepare_cache_folders(const FolderSettings& settings, FolderEnvironment& en
             updater_folder_name(folders.base, settings.application, settings.id, settings.version);
         if (PathFileExistsW(folders.updater.c_str())) delete_folder_tree(folders.updater, fs);
     }
-    if (!PathFileExistsW(folders.cache.c_str()) && !create_folder_tree(folders.cache, reset, error))
-        return false;
+    // A fresh cache folder's name can be guessed: whatever already stands
+    // there was made by someone else. A resumed run's folder was made by the
+    // first run, with permissions only administrators can change.
+    if (!create_folder_tree(folders.cache, fresh ? reset.below(folders.base) : reset, error)) return false;
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "cache_fakes.h"
@@ -307,6 +309,64 @@ TEST_F(Preparation, UpdaterFolderThatIsAJunctionIsNotEntered) {
     environment.fs.junctions = {updater};
     ASSERT_TRUE(prepare_cache_folders(settings, environment, reset, folders, error)) << error.text;
     EXPECT_TRUE(exists(updater + L"\\actions\\old.dll"));
+}
+
+// In administrator mode a fresh cache folder's name can be guessed: one that
+// someone else made in advance and that survived the removal of old folders
+// (a junction: here a folder the file-system seam reports as one) is not
+// reused but made anew, with the protected list. A resumed run's folder is
+// the first run's own and is not queried.
+TEST_F(Preparation, AdministratorModeRemakesACacheFolderSomeoneElseMade) {
+    settings.administrator_mode = true;
+    environment.answers = {{CSIDL_COMMON_APPDATA, S_OK, base}};
+    PermissionReset admin{true, security};
+    const std::wstring cache = base + L"\\Demo_20243793";
+    ASSERT_TRUE(create_folder_tree_silently(cache + L"\\sub"));
+    ASSERT_TRUE(testing_support::write_file(cache + L"\\sub\\setup.exe", "planted"));
+    environment.fs.junctions = {cache};
+    security.foreign = {cache};
+    ASSERT_TRUE(prepare_cache_folders(settings, environment, admin, folders, error)) << narrow(error.text);
+    EXPECT_EQ(folders.cache, cache);
+    EXPECT_TRUE(exists(cache));
+    EXPECT_FALSE(exists(cache + L"\\sub\\setup.exe"));
+    ASSERT_EQ(security.paths(), std::vector<std::wstring>{cache});
+    EXPECT_EQ(security.calls[0].info,
+              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION);
+
+    // A resumed run: its folder is kept and not queried.
+    ASSERT_TRUE(testing_support::write_file(cache + L"\\kept.txt", "ours"));
+    security.calls.clear();
+    security.owner_queries.clear();
+    CacheFolders again;
+    again.cache = cache;
+    environment.fs.junctions.clear();
+    ASSERT_TRUE(prepare_cache_folders(settings, environment, admin, again, error)) << narrow(error.text);
+    EXPECT_TRUE(exists(cache + L"\\kept.txt"));
+    EXPECT_TRUE(security.owner_queries.empty());
+    EXPECT_TRUE(security.calls.empty());
+}
+
+// The pass itself: below the root, a level that is not ours goes with what
+// it holds and is made anew; the root and what is above it are never
+// touched; per user nothing is queried.
+TEST_F(Preparation, ForeignLevelsBelowTheRootAreMadeAnew) {
+    const std::wstring tree = base + L"\\demo\\{ID}\\1.2";
+    ASSERT_TRUE(testing_support::write_file(tree + L"\\actions\\old.dll", "x"));
+    security.foreign = {base, base + L"\\demo\\{ID}"};
+    PermissionReset admin{true, security};
+    ASSERT_TRUE(create_folder_tree(tree, admin.below(base), error)) << narrow(error.text);
+    EXPECT_TRUE(exists(tree));
+    EXPECT_FALSE(exists(tree + L"\\actions"));
+    EXPECT_TRUE(exists(base + L"\\demo"));
+    EXPECT_EQ(security.paths(), (std::vector<std::wstring>{base + L"\\demo\\{ID}", tree}));
+
+    ASSERT_TRUE(testing_support::write_file(tree + L"\\kept.dll", "x"));
+    security.calls.clear();
+    security.owner_queries.clear();
+    ASSERT_TRUE(create_folder_tree(tree, reset.below(base), error));  // per user
+    EXPECT_TRUE(exists(tree + L"\\kept.dll"));
+    EXPECT_TRUE(security.owner_queries.empty());
+    EXPECT_TRUE(security.calls.empty());
 }
 
 TEST_F(Preparation, FailuresEndThePreparation) {
