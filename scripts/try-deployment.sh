@@ -65,7 +65,7 @@ if [ "$QR_ARCH" = i686 ] && [ -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
 else
     system="$WINEPREFIX/drive_c/windows/system32"
 fi
-cp "$build/bin/cryptxml.dll" "$system/cryptxml.dll"
+cp "$build/standins/cryptxml/cryptxml.dll" "$system/cryptxml.dll"
 echo "== installed the TEST-ONLY cryptxml.dll stand-in into ${system#"$WINEPREFIX"/} of $WINEPREFIX"
 
 "$QR_WINE" "$build/bin/qrstamp.exe" --print "Z:${setup//\//\\}" | tr -d '\r' >"$work/settings.txt"

@@ -68,7 +68,10 @@ TaskResult task_download_file(RunContext& run, bool prerequisite) {
     const std::wstring placed = deploy_final_path(path);
 
     if (file_exists(placed)) {
-        if (iequals(file_digest(placed), expected)) {
+        const std::wstring& sha256 = list.sha256(index);
+        // Kept only with the listed MD5 and, when listed, the SHA-256 digest.
+        if (iequals(file_digest(placed), expected) &&
+            (sha256.empty() || iequals(file_sha256(placed), sha256))) {
             if (!prerequisite) {
                 const PermissionReset reset(run.start.administratorMode);
                 const ServiceRelease release = make_service_release(run);

@@ -17,6 +17,7 @@
 #include "switches.h"
 #include "text.h"
 #include "updater_link_ipc.h"
+#include "version_api.h"
 #include "wexception.h"
 #include "downloader_texts.h"
 
@@ -77,10 +78,10 @@ void load_window_class_name(HINSTANCE instance, LaunchState& state) {
 
 std::wstring ReadOriginalFilename(const std::wstring& path) {
     DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    DWORD size = ver::GetFileVersionInfoSizeW(path.c_str(), &ignored);
     if (size == 0) throw windows_error(texts::kNoVersionInfo, 0);
     std::vector<BYTE> block(size);
-    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data()))
+    if (!ver::GetFileVersionInfoW(path.c_str(), 0, size, block.data()))
         throw windows_error(texts::kNoVersionInfo, 0);
 
     struct Translation {
@@ -89,8 +90,8 @@ std::wstring ReadOriginalFilename(const std::wstring& path) {
     };
     Translation* translation = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                        &length) ||
+    if (!ver::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
+                             reinterpret_cast<void**>(&translation), &length) ||
         translation == nullptr || length < sizeof(Translation))
         throw windows_error(texts::kNoVersionInfo, 0);
 
@@ -98,7 +99,7 @@ std::wstring ReadOriginalFilename(const std::wstring& path) {
     std::wstring subBlock = format(L"\\StringFileInfo\\%08lx\\%s", key, L"OriginalFilename");
     wchar_t* value = nullptr;
     length = 0;
-    if (!VerQueryValueW(block.data(), subBlock.c_str(), reinterpret_cast<void**>(&value), &length) ||
+    if (!ver::VerQueryValueW(block.data(), subBlock.c_str(), reinterpret_cast<void**>(&value), &length) ||
         value == nullptr || length == 0 || value[0] == L'\0')
         throw windows_error(texts::kNoOriginalFilename, 0);
     return std::wstring(value, wcsnlen(value, length));
@@ -130,6 +131,10 @@ int RunDownloader(HINSTANCE instance, const wchar_t* arguments, int show) {
 
         // 4. Deployment settings from our own string table.
         LoadDeploymentSettings(instance, config);
+        // The folder names come from these; an empty or odd one would widen
+        // the start-up deletions to other products' folders.
+        if (const std::wstring problem = folder_settings_problem(config); !problem.empty())
+            throw windows_error(problem, 0);
         state.customError = is_true(config.customErrorEnabled);
         state.currentInstallationUrl = config.installationUrl;
 

@@ -238,6 +238,8 @@ void SetMessageReadMode(HANDLE pipe) {
 }  // namespace
 
 namespace detail {
+OpenPipeFunction openPipe = &CreateFileW;
+
 bool WaitForClient(HANDLE pipe) {
     if (ConnectNamedPipe(pipe, nullptr)) return true;
     return GetLastError() == ERROR_PIPE_CONNECTED;
@@ -255,9 +257,12 @@ Pipe::Pipe(const std::wstring& name, bool client) {
 
 void Pipe::OpenClient(std::wstring name) {
     if (InAppContainer()) name += L"_EPM";
+    // Whoever serves this name may learn who we are but never act as us:
+    // the downloader runs elevated.
+    constexpr DWORD kIdentificationOnly = SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
     auto open = [&] {
-        handle_.reset(
-            CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        handle_.reset(detail::openPipe(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                       kIdentificationOnly, nullptr));
     };
     open();
     if (!handle_ && GetLastError() == ERROR_PIPE_BUSY) {

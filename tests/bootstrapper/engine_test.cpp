@@ -109,6 +109,7 @@ struct ListedFile {
     std::string name;  // relative, below <language>\<version>
     std::string content;
     bool wrongDigest = false;
+    std::string sha256 = {};  // listed as `sha256` when not empty
 };
 
 // Writes a deployment into folder: version_info.xml (with a byte order
@@ -127,8 +128,9 @@ void write_deployment(const std::wstring& folder, const std::vector<ListedFile>&
         SHCreateDirectoryExW(nullptr, path.substr(0, slash).c_str(), nullptr);
         ASSERT_TRUE(write_file(path, file.content));
         std::string digest = file.wrongDigest ? std::string(32, '0') : md5_of(path);
-        list += "<file size=\"" + std::to_string(file.content.size()) + "\" hash=\"" + digest + "\">" +
-                file.name + "</file>";
+        const std::string sha256 = file.sha256.empty() ? "" : " sha256=\"" + file.sha256 + "\"";
+        list += "<file size=\"" + std::to_string(file.content.size()) + "\" hash=\"" + digest + "\"" +
+                sha256 + ">" + file.name + "</file>";
     }
     std::string xml =
         xmlOverride.empty()
@@ -333,6 +335,20 @@ TEST_F(EngineTest, FailuresEndWithTheirTextAndTask) {
     run(kSourceWebAddress, root + L"hash/");
     ASSERT_NO_FATAL_FAILURE(
         expect_failure(WM_DL_DOWNLOAD_FAILED, L"Wrong file hash: 'package.msi'.", kTaskDownloadFile));
+
+    // The right MD5 but a SHA-256 that is not the file's.
+    write_deployment(folder + L"sha\\",
+                     {{"package.msi", "package bytes", false,
+                       "b7a1c2a7bd4e1a4c28f5aa7bb2a2e0d2e4b2bb5bb41b8e7e0a9f0cf6c22b0e1a"}});
+    run(kSourceWebAddress, root + L"sha/");
+    ASSERT_NO_FATAL_FAILURE(
+        expect_failure(WM_DL_DOWNLOAD_FAILED, L"Wrong file hash: 'package.msi'.", kTaskDownloadFile));
+    // With its own SHA-256 the same file is accepted.
+    write_deployment(folder + L"sha-right\\",
+                     {{"package.msi", "package bytes", false,
+                       "2e547448dcd0f2fcd9dbc386d33f1553369883451898177559bcf3e3b1083d16"}});
+    run(kSourceWebAddress, root + L"sha-right/");
+    ASSERT_NO_FATAL_FAILURE(expect_failure(WM_DL_DOWNLOAD_FAILED, kNotAPackage, kTaskRunMsi));
 
     // A listed file the server does not have.
     write_deployment(folder + L"missing\\", {{"package.msi", "other package bytes"}});

@@ -251,7 +251,7 @@ std::vector<std::pair<std::string, Job>> all_jobs() {
         out.leftBehind["application folder"] = exists(d.application_folder());
 
         // The resumed run keeps old cache folders and fetches only what differs.
-        const std::wstring resume = *g_work / L"resume-UpdaterHttp";
+        const std::wstring resume = local_app_data() + L"\\" + d.cache_prefix() + L"20991231";
         for (const auto& [name, bytes] : out.snapshotCache) write_file(resume + L"\\" + widen(name), bytes);
         write_file(resume + L"\\bin\\data.bin", "changed since the first run");
         const std::wstring oldCache = local_app_data() + L"\\" + d.cache_prefix() + L"old";
@@ -260,6 +260,13 @@ std::vector<std::pair<std::string, Job>> all_jobs() {
         out.leftBehind["resume old cache"] = exists(oldCache);
         out.leftBehind["resume cache"] = exists(resume);
         testing_support::remove_tree(oldCache);
+
+        // A folder that is not a cache folder of this deployment is not taken
+        // as one: the run starts afresh and the folder keeps its files.
+        const std::wstring unrelated = *g_work / L"unrelated-UpdaterHttp";
+        write_file(unrelated + L"\\precious.txt", "not the downloader's");
+        run_plain(d, out, L" /afterreboot=" + quote(unrelated));
+        out.leftBehind["unrelated folder"] = exists(unrelated + L"\\precious.txt");
     });
 
     // Failures that end a run, each with its own deployment.
@@ -530,6 +537,15 @@ TEST(RunExe, ResumedRunSkipsFilesWhoseDigestMatches) {
                                         "1 " + k1033 + "updater/updater.config 200"}));
     EXPECT_TRUE(o.leftBehind.at("resume old cache"));
     EXPECT_FALSE(o.leftBehind.at("resume cache")) << "the exit clean-up removes the cache it used";
+}
+
+// "/afterreboot" naming a folder the downloader did not make: a fresh run
+// that fetches everything, and the folder is left as it was.
+TEST(RunExe, ResumeInAnUnrelatedFolderStartsAfresh) {
+    const Observed& o = result_of("UpdaterHttp");
+    ASSERT_EQ(o.requests.size(), 3u);
+    EXPECT_GT(o.requests[2].size(), o.requests[1].size());
+    EXPECT_TRUE(o.leftBehind.at("unrelated folder"));
 }
 
 // In updater mode over HTTP the updater hears every step in order, with

@@ -4,15 +4,17 @@
 # qrsign, stamp the key with qrstamp --key-from, serve it on loopback and run
 # the downloader. It must accept the description, fetch and place every
 # listed file and install the package: the sample product (built with wixl
-# into $QR_MSI_DIR), whose loader manifest then names this deployment. A
-# downloader changed after the description was built is refused before any
-# file is fetched.
+# into $QR_MSI_DIR), whose loader manifest then names this deployment. The
+# same program signed with Authenticode afterwards (as publishers do, with
+# osslsigncode here) is accepted as well. A downloader changed after the
+# description was built is refused before any file is fetched, signed or
+# not.
 #
 #   publish_e2e.sh <bin folder>
 #
-# The bin folder holds QuillrunDownloader.exe, qrstamp.exe, qrdescribe.exe,
-# qrwatch.exe and the test-only cryptxml.dll. Runs with the Wine prefix of
-# scripts/test.sh.
+# The bin folder holds QuillrunDownloader.exe, qrstamp.exe, qrdescribe.exe and
+# qrwatch.exe. Runs with the Wine prefix of scripts/test.sh, whose system
+# folder holds the test-only cryptxml.dll (the cryptxml_system fixture).
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$here/../.."
@@ -35,8 +37,9 @@ remove_sample
 listed=(readme.txt bin/sample.dat settings.config.deploy updater/updater.config PublishE2E.msi)
 
 exe="$bin/PublishE2E.exe" keyed="$bin/PublishE2EKeyed.exe" changed="$bin/PublishE2EChanged.exe"
-trap 'rm -f "$exe" "$keyed" "$changed"; remove_sample' EXIT
-rm -f "$exe" "$keyed" "$changed"
+signed="$bin/PublishE2ESigned.exe" signed_changed="$bin/PublishE2ESignedChanged.exe"
+trap 'rm -f "$exe" "$keyed" "$changed" "$signed" "$signed_changed"; remove_sample' EXIT
+rm -f "$exe" "$keyed" "$changed" "$signed" "$signed_changed"
 
 # 1. The deployment settings first: they are part of the program's digest.
 wine_tool qrstamp.exe "$bin/QuillrunDownloader.exe" "$exe" \
@@ -83,6 +86,36 @@ grep -qF "<application>qrpublishe2e</application>" "$manifest" 2>/dev/null ||
 grep -qF "<installationUrl>$url</installationUrl>" "$manifest" 2>/dev/null ||
     fail "accepted: the installed product's manifest lacks the installation URL"
 remove_sample
+
+# 5. Signed with Authenticode after it was described: the digest leaves out
+# what the signature adds (CheckSum, the certificate-table entry, the table).
+osslsigncode sign -certs "$work/signer/signer.crt" -key "$work/signer/signer.key" -n "Publish E2E" \
+    -in "$keyed" -out "$signed" >"$work/osslsigncode.log" 2>&1 || { cat "$work/osslsigncode.log"; fail "osslsigncode failed"; }
+[ "$(stat -c %s "$signed")" -gt "$(stat -c %s "$keyed")" ] || fail "signed: osslsigncode added no signature"
+watch_run "$signed" signed
+for file in "${listed[@]}"; do
+    grep -qx "GET /files/pub/1033/1.0.0/$file" "$work/signed.requests" || fail "signed: $file not fetched"
+done
+grep -q "message box" "$work/signed.seen" && fail "signed: a message box appeared"
+tr -d '\r' <"$work/signed.seen" | grep -q "exit code: 0$" || fail "signed: the run did not end with exit code 0"
+remove_sample
+
+# A signed program with one byte changed outside the signature (in the DOS
+# stub's text, which never runs) is still refused.
+python3 - "$signed" "$signed_changed" <<'PY' || fail "signed-changed: could not change the program"
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.find(b"This program cannot be run in DOS mode")
+if at < 0:
+    sys.exit("no DOS stub text")
+data[at] = ord("t")
+open(sys.argv[2], "wb").write(data)
+PY
+watch_run "$signed_changed" signed-changed
+grep -qF "The downloader program does not match 'version_info.xml' (its digest differs); download the setup program again." \
+    "$work/signed-changed.seen" || fail "signed-changed: the integrity failure was not shown"
+[ "$(cat "$work/signed-changed.requests")" = "GET /files/pub/version_info.xml" ] ||
+    fail "signed-changed: requests beyond the description"
 
 # A downloader whose settings changed after the description was built.
 wine_tool qrstamp.exe "$keyed" "$changed" "productName=Changed After Signing" >/dev/null

@@ -7,8 +7,9 @@
 #
 #   qrpublish_e2e.sh <bin folder>
 #
-# The bin folder holds qrpublish with the tools it runs, qrwatch.exe and the
-# test-only cryptxml.dll. Runs with the Wine prefix of scripts/test.sh.
+# The bin folder holds qrpublish with the tools it runs and qrwatch.exe. Runs
+# with the Wine prefix of scripts/test.sh, whose system folder holds the
+# test-only cryptxml.dll (the cryptxml_system fixture).
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$here/../.."
@@ -154,30 +155,23 @@ package_size="$(stat -c %s "$work/package/Contoso.msi")"
 expect_check grown-file \
     "'1033/2.0.1/Contoso.msi' has $((package_size + 4)) bytes on the server, the description says $package_size"
 
-# SHA-256 digests listed next to MD5 are compared as well: right ones pass,
-# a wrong one is named.
-with_sha256() {  # <digest to put for readme.txt, or "" for the right one>
+# SHA-256 digests, which qrdescribe lists next to MD5, are compared as well:
+# the published ones pass, a wrong one is named.
+grep -q 'sha256="' "$work/out/server/version_info.xml" || fail "published: the description lists no SHA-256"
+with_sha256() {  # <digest to put for readme.txt>
     strip_signature "$work/out/server/version_info.xml" >"$case/unsigned.xml"
-    python3 - "$case/unsigned.xml" "$server/1033/2.0.1" "$1" <<'PY' || return 1
-import hashlib, re, sys
-path, folder, readme = sys.argv[1:]
-def add(m):
-    name = m.group(2).replace("\\", "/")
-    digest = hashlib.sha256(open(folder + "/" + name, "rb").read()).hexdigest()
-    if name == "readme.txt" and readme:
-        digest = readme
-    return '%s sha256="%s">%s</file>' % (m.group(1), digest, m.group(2))
+    python3 - "$case/unsigned.xml" "$1" <<'PY' || return 1
+import re, sys
+path, readme = sys.argv[1:]
 text = open(path, encoding="utf-8").read()
-open(path, "w", encoding="utf-8").write(re.sub(r'(<file[^>]*)>([^<]*)</file>', add, text))
+changed = re.sub(r'sha256="[0-9a-f]*"(>readme\.txt</file>)', 'sha256="%s"\\1' % readme, text)
+if changed == text:
+    sys.exit("readme.txt lists no SHA-256")
+open(path, "w", encoding="utf-8").write(changed)
 PY
     bash "$bin/qrsign.sh" --key "$work/signer/signer.key" --cert "$work/signer/signer.crt" \
         "$case/unsigned.xml" "$server/version_info.xml" && rm "$case/unsigned.xml"
 }
-right_sha256() { with_sha256 ""; }
-mistake right-sha256 right_sha256
-grep -q 'sha256="' "$server/version_info.xml" || fail "right-sha256: the fixture lists no SHA-256"
-bash "$bin/qrpublish" --check "$server" "$setup" >"$work/right-sha256.check" 2>&1 ||
-    { cat "$work/right-sha256.check"; fail "right-sha256: --check refused right SHA-256 digests"; }
 wrong_sha256() { with_sha256 "$(printf '0%.0s' {1..64})"; }
 mistake wrong-sha256 wrong_sha256
 expect_check wrong-sha256 "the listed file '1033/2.0.1/readme.txt' on the server has another SHA-256 digest"
