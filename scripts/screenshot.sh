@@ -45,7 +45,7 @@ shoot '*CustomErrorLinkIsAWorkingHyperlinkLine' custom-error-box.png
 # package while a stand-in Excel runs); the test says when the box is up.
 ready="$out/.running-apps-ready"
 rm -f "$ready"
-(cd "$build" && GTEST_FILTER='*YesInstallsOnceExcelIsClosedAndStartsItAgain' QR_SCREENSHOT_HOLD_MS=4000 \
+(cd "$build" && GTEST_FILTER='*AnswersAskingForTheRestartStartExcelAgainAfterInstalling' QR_SCREENSHOT_HOLD_MS=4000 \
     QR_SCREENSHOT_READY="$ready" ctest -R '^host_apps_exe_test$' >/dev/null 2>&1) &
 test_pid=$!
 for _ in $(seq 600); do

@@ -69,6 +69,7 @@ struct SeenBox {
     std::wstring caption, text;
     std::vector<int> buttons;  // push buttons, in window order
     bool checkBox = false;
+    std::wstring checkBoxText;
 };
 
 SeenBox read_box(HWND box) {
@@ -80,6 +81,9 @@ SeenBox read_box(HWND box) {
     GetDlgItemTextW(box, kTextId, text, 2048);
     seen.text = text;
     seen.checkBox = GetDlgItem(box, kCheckBoxId) != nullptr;
+    text[0] = 0;
+    GetDlgItemTextW(box, kCheckBoxId, text, 2048);
+    seen.checkBoxText = text;
     for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         wchar_t name[32] = {};
         GetClassNameW(child, name, 32);
@@ -278,33 +282,62 @@ protected:
 };
 
 // Excel runs and Word does not: the question names Excel alone in the
-// singular; after Yes the test closes Excel, the package is installed and
-// Excel is started again from the folder its type library names.
-TEST_F(HostAppRuns, YesInstallsOnceExcelIsClosedAndStartsItAgain) {
-    const std::wstring line = command("HostYes");
-    FakeHostApp excel(L"excel.exe");
-    ASSERT_TRUE(excel.started());
-    LiveRun run(line);
-    ASSERT_TRUE(run.started());
-    HWND box = run.next_box(60000);
-    ASSERT_TRUE(box);
-    hold_for_screenshot();
-    const SeenBox seen = read_box(box);
-    EXPECT_EQ(seen.caption, L"QrE2E Product");
-    EXPECT_EQ(seen.text, kExcelQuestion);
-    EXPECT_EQ(seen.buttons, (std::vector<int>{IDYES, IDNO, IDCANCEL}));
-    EXPECT_FALSE(seen.checkBox);
-    press(box, IDYES);
-    excel.close();
+// singular. Yes, or OK with the check box ticked, asks for the restart:
+// the test closes Excel, the package is installed and Excel is started
+// again from the folder its type library names.
+TEST_F(HostAppRuns, AnswersAskingForTheRestartStartExcelAgainAfterInstalling) {
+    const struct {
+        const char* name;
+        const char* buttons;  // the runningAppsButtons setting
+        std::wstring text;
+        std::vector<int> buttonIds;
+        std::wstring checkBox;  // its text; empty: no check box
+        bool pose;              // held on screen for scripts/screenshot.sh
+    } cases[] = {
+        {"HostYes", "YesNoCancel", kExcelQuestion, {IDYES, IDNO, IDCANCEL}, L"", true},
+        {"HostTicked",
+         "OkCancel",
+         kExcelUpgrade,
+         {IDOK, IDCANCEL},
+         L"Check if you want to run this application automatically after the\r\nupgrade is installed\r\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_product();
+        RunSetup setup;
+        setup.settings = {{"runningAppsButtons", c.buttons}};
+        const std::wstring line = command(c.name, setup);
+        FakeHostApp excel(L"excel.exe");
+        ASSERT_TRUE(excel.started());
+        LiveRun run(line);
+        ASSERT_TRUE(run.started());
+        HWND box = run.next_box(60000);
+        ASSERT_TRUE(box);
+        if (c.pose) hold_for_screenshot();
+        const SeenBox seen = read_box(box);
+        EXPECT_EQ(seen.caption, L"QrE2E Product");
+        EXPECT_EQ(seen.text, c.text);
+        EXPECT_EQ(seen.buttons, c.buttonIds);
+        EXPECT_EQ(seen.checkBox, !c.checkBox.empty());
+        EXPECT_EQ(seen.checkBoxText, c.checkBox);
+        if (seen.checkBox) {
+            SendMessageW(GetDlgItem(box, kCheckBoxId), BM_CLICK, 0, 0);
+            EXPECT_EQ(SendMessageW(GetDlgItem(box, kCheckBoxId), BM_GETCHECK, 0, 0), BST_CHECKED);
+        }
+        press(box, c.buttonIds[0]);
+        excel.close();
 
-    bool ended = false;
-    EXPECT_EQ(run.finish(ended), std::vector<std::string>{});
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(run.exit_code(), 0u);
-    EXPECT_TRUE(installed());
-    const std::vector<std::wstring> again = fake_host_apps::programs_running(L"excel.exe");
-    ASSERT_EQ(again.size(), 1u) << "Excel is started again once";
-    EXPECT_TRUE(same_path(again[0], excel_path())) << narrow(again[0]);
+        bool ended = false;
+        EXPECT_EQ(run.finish(ended), std::vector<std::string>{});
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(run.exit_code(), 0u);
+        EXPECT_TRUE(installed());
+        const std::vector<std::wstring> again = fake_host_apps::programs_running(L"excel.exe");
+        ASSERT_EQ(again.size(), 1u) << "Excel is started again once";
+        EXPECT_TRUE(same_path(again[0], excel_path())) << narrow(again[0]);
+        fake_host_apps::close_programs(L"excel.exe");
+    }
 }
 
 // Without an answer that asks for it the check only waits: after No, and
