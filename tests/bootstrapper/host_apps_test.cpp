@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "fake_host_app.h"
 #include "host_app_paths.h"
 #include "host_app_table.h"
 #include "running_apps.h"
@@ -16,59 +17,9 @@
 
 namespace {
 
-using testing_support::bin_dir;
-
-std::wstring host_apps_dir() {
-    return bin_dir() + L"hostapps\\";
-}
-
-// One stand-in host application, closed through its window.
-class FakeHostApp {
-public:
-    explicit FakeHostApp(const std::wstring& file_name) {
-        std::wstring command = testing_support::quote(host_apps_dir() + file_name);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                  &startup, &process_) != FALSE;
-        if (started_) WaitForInputIdle(process_.hProcess, 10000);
-    }
-    ~FakeHostApp() { close(); }
-    FakeHostApp(const FakeHostApp&) = delete;
-    FakeHostApp& operator=(const FakeHostApp&) = delete;
-
-    bool started() const { return started_; }
-
-    // Asks the program to close as a user would, and waits until it has ended.
-    void close() {
-        if (!process_.hProcess) return;
-        // Its window may not exist yet on a busy machine: ask again until it ends.
-        bool ended = false;
-        for (int i = 0; i < 100 && !ended; ++i) {
-            EnumWindows(close_window_of, static_cast<LPARAM>(process_.dwProcessId));
-            ended = WaitForSingleObject(process_.hProcess, 100) == WAIT_OBJECT_0;
-        }
-        if (!ended) {
-            ADD_FAILURE() << "the stand-in did not close";
-            TerminateProcess(process_.hProcess, 1);
-            WaitForSingleObject(process_.hProcess, 10000);
-        }
-        CloseHandle(process_.hThread);
-        CloseHandle(process_.hProcess);
-        process_ = {};
-    }
-
-private:
-    static BOOL CALLBACK close_window_of(HWND window, LPARAM process_id) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == static_cast<DWORD>(process_id)) PostMessageW(window, WM_CLOSE, 0, 0);
-        return TRUE;
-    }
-
-    PROCESS_INFORMATION process_{};
-    bool started_ = false;
-};
+using fake_host_apps::FakeHostApp;
+using fake_host_apps::host_apps_dir;
+using fake_host_apps::SeededTypeLibrary;
 
 // Real processes; paths and the clock scripted. Each wait is one poll of
 // the loop; the script may close programs there.
@@ -411,31 +362,6 @@ TEST(UpdaterModeReport, NoticesWhileProgramsRunAndRecordsThem) {
     EXPECT_TRUE(notices.empty());
     EXPECT_EQ(system.waits, 0);
 }
-
-// A key of HKCR\TypeLib written by the test and removed with it.
-class SeededTypeLibrary {
-public:
-    explicit SeededTypeLibrary(std::wstring id) : path_(L"TypeLib\\" + std::move(id)) {}
-    ~SeededTypeLibrary() { RegDeleteTreeW(HKEY_CLASSES_ROOT, path_.c_str()); }
-    SeededTypeLibrary(const SeededTypeLibrary&) = delete;
-    SeededTypeLibrary& operator=(const SeededTypeLibrary&) = delete;
-
-    // version\0\<platform> with the default value file (of the given type).
-    void add(const std::wstring& version, const wchar_t* platform, const std::wstring& file,
-             DWORD type = REG_SZ) {
-        HKEY key = nullptr;
-        const std::wstring path = path_ + L"\\" + version + L"\\0\\" + platform;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                                  nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExW(key, nullptr, 0, type, reinterpret_cast<const BYTE*>(file.c_str()),
-                       static_cast<DWORD>((file.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
-    }
-
-private:
-    std::wstring path_;
-};
 
 std::wstring fresh_guid() {
     GUID guid;
