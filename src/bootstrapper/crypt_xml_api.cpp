@@ -1,5 +1,7 @@
 #include "crypt_xml_api.h"
 
+#include "diag_log.h"
+
 namespace {
 
 // GetProcAddress hands out one generic type; going through void(*)() keeps
@@ -7,6 +9,13 @@ namespace {
 template <typename Function>
 void resolve(HMODULE module, const char* name, Function& slot) {
     slot = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// The library by its name; a failure is logged with the loader's code.
+HMODULE load_library(const char* name) {
+    HMODULE module = LoadLibraryA(name);
+    if (!module) diag_log(L"cannot load %hs (error %lu)", name, GetLastError());
+    return module;
 }
 
 }  // namespace
@@ -20,11 +29,11 @@ DWORD LoadCryptXml() {
     CryptXmlFunctions& api = crypt_xml();
     // Each load adds a reference that is never given back: the table may be
     // in use until the process ends.
-    api.cryptxml = LoadLibraryA("cryptxml.dll");
+    api.cryptxml = load_library("cryptxml.dll");
     if (!api.cryptxml) return ERROR_MOD_NOT_FOUND;
-    api.bcrypt = LoadLibraryA("bcrypt.dll");
+    api.bcrypt = load_library("bcrypt.dll");
     if (!api.bcrypt) return ERROR_MOD_NOT_FOUND;
-    api.crypt32 = LoadLibraryA("crypt32.dll");
+    api.crypt32 = load_library("crypt32.dll");
     if (!api.crypt32) return ERROR_MOD_NOT_FOUND;
 
     resolve(api.cryptxml, "CryptXmlFindAlgorithmInfo", api.CryptXmlFindAlgorithmInfo);

@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include "diag_log.h"
 #include "digest.h"
 #include "file_copy.h"
 #include "file_ops.h"
@@ -109,7 +110,10 @@ bool FilePlacement::place(const std::wstring& path, const std::wstring& expected
     if (notice_ && !notice_(kind, final_path, prerequisite)) return false;
 
     // An empty file has no digest, so it never matches a listed one.
-    if (!expected.empty() && !iequals(file_digest(final_path), expected)) {
+    const std::wstring found = expected.empty() ? std::wstring() : file_digest(final_path);
+    if (!expected.empty())
+        diag_log(L"digest of %s: expected %s, found %s", final_path.c_str(), expected.c_str(), found.c_str());
+    if (!expected.empty() && !iequals(found, expected)) {
         error.text = format(texts::kWrongFileHash, file_name_part(path).c_str());
         return false;
     }

@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "copy_progress.h"
+#include "diag_log.h"
 #include "digest.h"
 #include "engine_texts.h"
 #include "fetch_list.h"
@@ -52,6 +53,8 @@ TaskResult task_download_file(RunContext& run, bool prerequisite) {
         if (prerequisite) {
             run.fail(format(texts::kNoPrerequisites, run.start.descriptionLocation.c_str()));
         } else {
+            diag_log(L"no files listed for language %s, version %s", settings().language.c_str(),
+                     settings().version.c_str());
             run.noticeText = format(texts::kProductNotAvailable, settings().productName.c_str(),
                                     settings().version.c_str());
             run.raise_finished();
@@ -68,7 +71,10 @@ TaskResult task_download_file(RunContext& run, bool prerequisite) {
     const std::wstring placed = deploy_final_path(path);
 
     if (file_exists(placed)) {
-        if (iequals(file_digest(placed), expected)) {
+        const std::wstring found = file_digest(placed);
+        diag_log(L"digest of kept %s: expected %s, found %s", placed.c_str(), expected.c_str(),
+                 found.c_str());
+        if (iequals(found, expected)) {
             if (!prerequisite) {
                 const PermissionReset reset(run.start.administratorMode);
                 const ServiceRelease release = make_service_release(run);
