@@ -160,7 +160,7 @@ bool UpdaterClient::UpdaterNotice(std::uint32_t kind, const std::wstring& text, 
         // carries the relaunch answer.
         if (goOn && (kind & 5) != 0) relaunch = reply.ReadBool();
     });
-    diag_log(L"updater notice %u: %s", kind, !done ? L"no answer" : goOn ? L"go on" : L"stop");
+    diag_log(L"updater notice 0x%x: %s", kind, !done ? L"no answer" : goOn ? L"go on" : L"stop");
     if (!done) return true;
     if (!goOn) {
         host_.NoticeRefused();
@@ -223,7 +223,7 @@ bool UpdaterClient::ReportInstallerProgressText(std::uint32_t kind, std::optiona
         Transact(request, reply);
         answer = reply.ReadBool();
     });
-    diag_log(L"updater installer progress %u: %s", report->kind,
+    diag_log(L"updater installer progress 0x%x: %s", report->kind,
              !done    ? L"no answer"
              : answer ? L"go on"
                       : L"stop");

@@ -187,7 +187,7 @@ TEST_F(DiagLogRuns, AWholeInstallationLogsEachStepInOrder) {
         at = static_cast<std::size_t>(found) + 1;
     }
     EXPECT_GE(find_line(lines, 0, {"updater connect: accepted"}), 0) << joined(lines);
-    EXPECT_GE(find_line(lines, 0, {"updater notice 8: go on"}), 0) << joined(lines);
+    EXPECT_GE(find_line(lines, 0, {"updater notice 0x8: go on"}), 0) << joined(lines);
 }
 
 // A generic failure text, and the line that says what lies behind it.
