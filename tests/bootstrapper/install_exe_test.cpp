@@ -590,6 +590,8 @@ TEST_F(InstallRuns, ManagedModuleInstallsInProcessWithItsProperties) {
     // installation without writing one, and without a message.
     setup.settings = {{"productCode", narrow(kManaged)},
                       {"componentCodes", "{00000000-0000-0000-0000-0000000000A1}"}};
+    const std::wstring diagnostics = framework / L"run.log";
+    setup.arguments = L" /log=" + diagnostics;
     const Outcome o = run("InstManaged", setup);
     SetEnvironmentVariableW(L"QR_MSCOREE_LOG", nullptr);
     SetEnvironmentVariableW(L"QR_MSCOREE_SCRIPT", nullptr);
@@ -622,6 +624,14 @@ TEST_F(InstallRuns, ManagedModuleInstallsInProcessWithItsProperties) {
         << testing_support::read_file(calls);
     EXPECT_GT(uiActions, 3);
     EXPECT_TRUE(resume_entries().empty());
+
+    // The diagnostic log has the in-process run: what it opened with which
+    // properties, and how the installation ended.
+    const std::string logged = testing_support::read_file(diagnostics);
+    const std::size_t opened = logged.find("installer in process: install ");
+    EXPECT_NE(opened, std::string::npos) << logged;
+    EXPECT_NE(logged.find("properties \"QRVALUE=fromDownloader\"", opened), std::string::npos) << logged;
+    EXPECT_NE(logged.find("installer in process: INSTALL ended with 0", opened), std::string::npos) << logged;
 }
 
 }  // namespace
