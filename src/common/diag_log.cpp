@@ -15,6 +15,10 @@ namespace {
 SRWLOCK g_lock = SRWLOCK_INIT;
 std::atomic<HANDLE> g_file{nullptr};
 
+// A line longer than this is cut; it also ends the growing when the
+// runtime refuses a pattern for another reason than room.
+constexpr size_t kLongestLine = 64 * 1024;
+
 std::wstring vformat(const wchar_t* pattern, va_list args) {
     std::wstring out(256, L'\0');
     for (;;) {
@@ -24,6 +28,10 @@ std::wstring vformat(const wchar_t* pattern, va_list args) {
         va_end(copy);
         if (n >= 0 && static_cast<size_t>(n) < out.size()) {
             out.resize(static_cast<size_t>(n));
+            return out;
+        }
+        if (out.size() >= kLongestLine) {
+            out.resize(wcsnlen(out.data(), out.size()));
             return out;
         }
         out.resize(out.size() * 2);
@@ -61,21 +69,30 @@ bool diag_log_enabled() {
     return g_file.load(std::memory_order_relaxed) != nullptr;
 }
 
-void diag_log(const wchar_t* pattern, ...) {
+void diag_log(const wchar_t* pattern, ...) noexcept {
     if (!diag_log_enabled()) return;
     const DWORD lastError = GetLastError();
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    std::wstring line = format(L"%04u-%02u-%02u %02u:%02u:%02u.%03u ", now.wYear, now.wMonth, now.wDay,
-                               now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
     va_list args;
     va_start(args, pattern);
-    line += vformat(pattern, args);
+    std::string bytes;
+    try {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        std::wstring line = format(L"%04u-%02u-%02u %02u:%02u:%02u.%03u ", now.wYear, now.wMonth, now.wDay,
+                                   now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+        line += vformat(pattern, args);
+        for (wchar_t& c : line)
+            if (c == L'\r' || c == L'\n') c = L' ';
+        bytes = narrow(line);
+        bytes += "\r\n";
+    } catch (...) {
+        bytes.clear();  // out of memory: the line is dropped, the run goes on
+    }
     va_end(args);
-    for (wchar_t& c : line)
-        if (c == L'\r' || c == L'\n') c = L' ';
-    std::string bytes = narrow(line);
-    bytes += "\r\n";
+    if (bytes.empty()) {
+        SetLastError(lastError);
+        return;
+    }
 
     // One write per line with nothing held back in this process: what a
     // crash leaves behind has every line written before it.

@@ -13,5 +13,6 @@ void close_diag_log();
 bool diag_log_enabled();
 
 // Appends "YYYY-MM-DD hh:mm:ss.mmm <text>" as one UTF-8 line, line breaks in
-// the text turned into spaces. Keeps the caller's last-error value.
-void diag_log(const wchar_t* pattern, ...);
+// the text turned into spaces. Keeps the caller's last-error value and
+// never throws, so it may be called from system callbacks.
+void diag_log(const wchar_t* pattern, ...) noexcept;

@@ -55,6 +55,7 @@ TEST_F(DiagLog, OneStampedUtf8LinePerCallAppendedToWhatIsThere) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
     diag_log(L"failure: %s (code %d)", L"two\r\nlines", 5);
     diag_log(L"%s", L"caf\u00e9 \u00fcber");
+    diag_log(L"long %s", std::wstring(100000, L'y').c_str());
     // A second open keeps the first file.
     EXPECT_TRUE(open_diag_log(dir_ / L"other.log"));
     diag_log(L"still here");
@@ -63,14 +64,17 @@ TEST_F(DiagLog, OneStampedUtf8LinePerCallAppendedToWhatIsThere) {
     diag_log(L"after the close");
 
     const std::vector<std::string> lines = lines_of(path);
-    ASSERT_EQ(lines.size(), 5u);
+    ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "earlier line\r");
     EXPECT_EQ(text_of(lines[1]), "request 7: http://example.test/a b");
     EXPECT_EQ(text_of(lines[2]), "failure: two  lines (code 5)");
     EXPECT_EQ(text_of(lines[3]),
               "caf\xC3\xA9 \xC3\xBC"
               "ber");
-    EXPECT_EQ(text_of(lines[4]), "still here");
+    // A very long line is cut, and still ends the line.
+    const std::string cut = text_of(lines[4]);
+    EXPECT_TRUE(cut.size() > 60000 && cut.size() <= 65536 && cut.rfind("long yyy", 0) == 0) << cut.size();
+    EXPECT_EQ(text_of(lines[5]), "still here");
     EXPECT_FALSE(testing_support::file_exists(dir_ / L"other.log"));
 }
 
