@@ -5,6 +5,7 @@
 #include <new>
 
 #include "UpdaterSession.h"
+#include "diag_log.h"
 #include "exit_cleanup.h"
 #include "file_ops.h"
 #include "launch_state.h"
@@ -176,6 +177,7 @@ DWORD WINAPI CBootstrapper::RunTasksEntry(LPVOID self) {
 
 void CBootstrapper::RunTask(LONG task) {
     TaskResult result = TaskResult::pending();
+    if (task != kTaskIdle) diag_log(L"task %s", std::wstring(task_name(task)).c_str());
     switch (task) {
         case kTaskProcessResponse:
             result = task_process_response(run_);

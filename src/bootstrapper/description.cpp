@@ -3,6 +3,7 @@
 #include <cwctype>
 #include <limits>
 
+#include "diag_log.h"
 #include "file_ops.h"
 #include "module_path.h"
 #include "placement.h"
@@ -266,6 +267,8 @@ bool program_matches(const DescriptionInputs& in, const std::wstring& expected, 
     const std::wstring path = in.programFile.empty() ? module_path() : in.programFile;
     DWORD code = path.empty() ? GetLastError() : 0;
     const std::wstring digest = path.empty() ? std::wstring() : program_digest(path, code);
+    diag_log(L"digest of the downloader %s: expected %s, found %s", path.c_str(), expected.c_str(),
+             digest.c_str());
     if (digest.empty()) {
         error.set(with_error_code(texts::kProgramUnreadableStem, code), code);
         return false;

@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include "diag_log.h"
 #include "digest.h"
 #include "file_copy.h"
 #include "file_ops.h"
@@ -42,8 +43,15 @@ bool ends_with_name(const std::wstring& path, const std::wstring& name) {
 }  // namespace
 
 bool matches_listed_digests(const std::wstring& path, const std::wstring& md5, const std::wstring& sha256) {
-    if (!md5.empty() && !iequals(file_digest(path), md5)) return false;
-    return sha256.empty() || iequals(file_sha256(path), sha256);
+    if (!md5.empty()) {
+        const std::wstring found = file_digest(path);
+        diag_log(L"digest of %s: expected %s, found %s", path.c_str(), md5.c_str(), found.c_str());
+        if (!iequals(found, md5)) return false;
+    }
+    if (sha256.empty()) return true;
+    const std::wstring found = file_sha256(path);
+    diag_log(L"SHA-256 of %s: expected %s, found %s", path.c_str(), sha256.c_str(), found.c_str());
+    return iequals(found, sha256);
 }
 
 std::wstring deploy_final_path(const std::wstring& path) {

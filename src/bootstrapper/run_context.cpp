@@ -1,5 +1,6 @@
 #include "run_context.h"
 
+#include "diag_log.h"
 #include "launch_state.h"
 #include "text.h"
 #include "window_messages.h"
@@ -27,6 +28,7 @@ void RunContext::request_stop() {
 }
 
 void RunContext::fail(const std::wstring& text, LONG code) {
+    diag_log(L"failure: %s (code %ld)", text.c_str(), code);
     errorText = text;
     errorCode = code;
     raise_finished();

@@ -1,5 +1,6 @@
 #include "signature.h"
 
+#include "diag_log.h"
 #include "digest.h"
 #include "security_key.h"
 #include "signature_verify.h"
@@ -13,6 +14,7 @@ bool CheckSignature(const std::wstring& path, OperationError& error, std::vector
         return false;
     }
     const HRESULT result = VerifyXmlSignature(path, signerCertificate);
+    diag_log(L"signature check of %s: HRESULT 0x%08lx", path.c_str(), static_cast<unsigned long>(result));
     if (result != S_OK) {
         const DWORD code = static_cast<DWORD>(result);
         error.set(format(texts::kSignatureCheckFailed, static_cast<unsigned>(code)), code);
@@ -34,6 +36,7 @@ bool AcceptDescription(bool signedDescription, const std::wstring& certificateTe
 
     if (keyDigits.find_first_not_of('0') == std::string_view::npos) {
         if (signedDescription) {
+            diag_log(L"description refused: signed, but this downloader carries no key");
             error.text = texts::kKeyEmpty;
             return false;
         }
@@ -45,6 +48,7 @@ bool AcceptDescription(bool signedDescription, const std::wstring& certificateTe
     // verified the signature, not merely some certificate in the file.
     if (!signedDescription || !certificate_matches_key(certificateText, keyDigits) ||
         !certificate_text_has_key_of(certificateText, signer)) {
+        diag_log(L"description refused: %s", signedDescription ? L"signed by another key" : L"unsigned");
         error.text = texts::kKeyMismatch;
         return false;
     }

@@ -5,6 +5,7 @@
 #include <shlwapi.h>
 
 #include "PipeListener.h"
+#include "diag_log.h"
 #include "engine_texts.h"
 #include "launch_state.h"
 #include "module_path.h"
@@ -80,6 +81,7 @@ bool start_setup(const std::wstring& setup, PROCESS_INFORMATION& process) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
+    diag_log(L"prerequisite command line: %s", command.c_str());
     wchar_t buffer[kSetupCommandCapacity] = {};
     command.copy(buffer, command.size());
     STARTUPINFOW startup{};
@@ -127,6 +129,7 @@ bool install_prerequisites(RunContext& run) {
         set_failure(run, texts::kSetupExitCodeStem, GetLastError());
         return false;
     }
+    diag_log(L"prerequisite exit code %lu", exitCode);
     if (exitCode != 0) {
         // setup.exe has shown its own failure; 3010 (reboot) is no exception.
         run.errorCode = 0;

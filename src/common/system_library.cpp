@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "diag_log.h"
+
 namespace {
 
 // The flags of SetDefaultDllDirectories and LoadLibraryExW, which older
@@ -20,7 +22,9 @@ bool restrict_library_search() {
     return set && set(kSearchSystem32);
 }
 
-HMODULE load_system_library(const wchar_t* name) {
+namespace {
+
+HMODULE load_from_system_folder(const wchar_t* name) {
     HMODULE module = LoadLibraryExW(name, nullptr, kSearchSystem32);
     if (module || GetLastError() != ERROR_INVALID_PARAMETER) return module;
     // Without the flag (no search restriction available), name the file by
@@ -30,4 +34,12 @@ HMODULE load_system_library(const wchar_t* name) {
     if (length == 0 || length >= MAX_PATH) return nullptr;
     const std::wstring path = std::wstring(folder, length) + L"\\" + name;
     return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+}  // namespace
+
+HMODULE load_system_library(const wchar_t* name) {
+    HMODULE module = load_from_system_folder(name);
+    if (!module) diag_log(L"cannot load %s (error %lu)", name, GetLastError());
+    return module;
 }

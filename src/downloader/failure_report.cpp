@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "diag_log.h"
 #include "launch_state.h"
 #include "message_box.h"
 #include "resource.h"
@@ -25,6 +26,7 @@ HWND box_owner() {
 
 void show(std::wstring text, BoxIcon icon, UINT iconId, std::wstring link, float dpiX, float dpiY) {
     if (is_empty_value(text)) return;
+    diag_log(L"box shown: %s", text.c_str());
     MessageBoxRequest request;
     request.owner = box_owner();
     request.text = std::move(text);
@@ -123,6 +125,8 @@ Failure current_failure() {
 
 void ReportFailure(const Failure& failure) {
     LaunchState& state = launch_state();
+    diag_log(L"failure reported: %s (code %lu)", failure.text.c_str(),
+             static_cast<unsigned long>(failure.code));
     if (state.taskbarAvailable && state.taskbar && state.progressWindow) {
         state.taskbar->SetProgressState(state.progressWindow, TBPF_ERROR);
         state.taskbar->SetProgressValue(state.progressWindow, 50, 100);

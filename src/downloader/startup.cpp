@@ -6,6 +6,7 @@
 
 #include "command_line.h"
 #include "common_shutdown.h"
+#include "diag_log.h"
 #include "entry_failures.h"
 #include "launch_state.h"
 #include "module_path.h"
@@ -72,6 +73,14 @@ void load_window_class_name(HINSTANCE instance, LaunchState& state) {
     wchar_t name[101] = {};
     int n = LoadStringW(instance, IDS_WINDOW_CLASS, name, 101);
     state.windowClassName.assign(name, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+void log_settings_in_effect(const LaunchState& state, const DeploymentSettings& config) {
+    for (const SettingField& field : kSettingFields)
+        diag_log(L"setting %s=%s", field.name, (config.*field.member).c_str());
+    diag_log(L"mode: updater=%d silent=%d visible=%s privileges=%s msiuilevel=%d", state.updaterMode,
+             state.silentMode, config.visible.c_str(), config.privileges.c_str(), state.msiUiLevel);
+    for (const std::wstring& url : state.alternativeUrls) diag_log(L"fail-over address: %s", url.c_str());
 }
 
 }  // namespace
@@ -172,10 +181,13 @@ int RunDownloader(HINSTANCE instance, const wchar_t* arguments, int show) {
             CommonShutdown();
             return 0;
         }
+        if (!state.logPath.empty() && open_diag_log(state.logPath))
+            diag_log(L"start: %s %s", state.executablePath.c_str(), state.arguments.c_str());
 
         // 15. Re-launch through "runas" when this process lacks the rights it needs.
         if (NeedsElevatedRelaunch({state.osMajorVersion, config.privileges})) {
             INT_PTR result = LaunchElevated(state.executablePath, state.arguments, state.executableFolder);
+            diag_log(L"re-launched with administrator rights: %d", static_cast<int>(result));
             if (result < 32) throw windows_error(static_cast<DWORD>(result));
             CommonShutdown();
             return 0;
@@ -195,6 +207,7 @@ int RunDownloader(HINSTANCE instance, const wchar_t* arguments, int show) {
 
         // 19. Alternative installation URLs.
         state.alternativeUrls = BuildAlternativeUrls(config);
+        if (diag_log_enabled()) log_settings_in_effect(state, config);
 
         // 20. Both DPI values: the mean of the screen's horizontal and vertical DPI.
         if (HDC screen = GetDC(nullptr)) {
@@ -217,6 +230,7 @@ int RunDownloader(HINSTANCE instance, const wchar_t* arguments, int show) {
 
         // 23. Message loop; the accelerators open the About box.
         const int quitCode = RunMessageLoop(LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDC_ACCELERATORS)));
+        diag_log(L"run ended with %d", quitCode);
 
         // 24. A non-zero quit code is an installer's failure.
         if (quitCode != 0) {

@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "diag_log.h"
 #include "launch_state.h"
 #include "wininet_api.h"
 #include "text.h"
@@ -170,9 +171,10 @@ void FCHttpRequest::Transfer() {
     void* body = m_record.body.empty() ? nullptr : const_cast<char*>(m_record.body.data());
     for (;;) {
         HINTERNET request = m_request.load();
-        inet::HttpSendRequestW(request, headers.empty() ? nullptr : headers.c_str(),
-                               static_cast<DWORD>(headers.size()), body,
-                               static_cast<DWORD>(m_record.body.size()));
+        const BOOL sent = inet::HttpSendRequestW(request, headers.empty() ? nullptr : headers.c_str(),
+                                                 static_cast<DWORD>(headers.size()), body,
+                                                 static_cast<DWORD>(m_record.body.size()));
+        if (!sent) diag_log(L"request %u: not sent, error %lu", static_cast<unsigned>(m_id), GetLastError());
         DWORD error = request ? 0 : GetLastError();
         // Examines the response: a 401 or a proxy's 407 asks the user for
         // credentials, and only the user's OK asks for another send.

@@ -689,7 +689,9 @@ TEST_F(InstallRuns, ManagedModuleInstallsInProcessWithItsPropertiesAndUiLevel) {
         module.script(c.script);
         RunSetup setup = managed_setup();
         setup.updaterMode = true;
-        setup.arguments = c.arguments;
+        TempDir logFolder(L"qrmanagedlog");
+        const std::wstring diagnostics = logFolder / L"run.log";
+        setup.arguments = c.arguments + L" /log=" + diagnostics;
         if (c.showUi)
             setup.preferences =
                 "<showInstallUI>true</showInstallUI><loadCAInDownloader>true</loadCAInDownloader>";
@@ -717,6 +719,18 @@ TEST_F(InstallRuns, ManagedModuleInstallsInProcessWithItsPropertiesAndUiLevel) {
         EXPECT_EQ(installer_progress_count(o.updaterLog, false), 0);
         for (const std::string& line : o.updaterLog) EXPECT_FALSE(starts_with(line, "ErrorReport ")) << line;
         EXPECT_TRUE(resume_entries().empty());
+
+        // The diagnostic log has the in-process run: what it opened with
+        // which properties, and how the installation ended.
+        const std::string logged = testing_support::read_file(diagnostics);
+        const std::size_t opened = logged.find("installer in process: install ");
+        EXPECT_NE(opened, std::string::npos) << logged;
+        if (!c.script.empty()) {
+            EXPECT_NE(logged.find("properties \"QRVALUE=fromDownloader\"", opened), std::string::npos)
+                << logged;
+        }
+        EXPECT_NE(logged.find("installer in process: INSTALL ended with 0", opened), std::string::npos)
+            << logged;
     }
 }
 

@@ -407,9 +407,16 @@ TEST_F(PrereqExe, ExitCodesAndMissingCompanion) {
     EXPECT_EQ(plain.setup_log().back(), "exit 0");
     EXPECT_EQ(plain.requests().back(), k1033 + "main.txt 200") << "the package follows";
 
-    // setup.exe has shown its own failure: no box, no package.
-    const RunResult failed = reboot.run(L"reboot;exit=3010");
+    // setup.exe has shown its own failure: no box, no package; the
+    // diagnostic log has its command line and exit code.
+    const std::wstring diagnostics = Deployment::work() / L"exit3010.log";
+    const RunResult failed = reboot.run(L"reboot;exit=3010", L" /log=" + diagnostics);
     EXPECT_TRUE(failed.boxes.empty()) << testing::PrintToString(failed.boxes);
+    const std::string logged = testing_support::read_file(diagnostics);
+    const std::size_t started = logged.find("prerequisite command line: \"");
+    EXPECT_NE(started, std::string::npos) << logged;
+    EXPECT_NE(logged.find("\\prereq\\setup.exe\"", started), std::string::npos) << logged;
+    EXPECT_NE(logged.find("prerequisite exit code 3010", started), std::string::npos) << logged;
     EXPECT_EQ(reboot.setup_log().back(), "exit 3010");
     EXPECT_EQ(reboot.requests().back(), k1033 + "prereq/sc.exe 200");
     EXPECT_EQ(run_once_text(L"qrbootstrapper_" + std::to_wstring(failed.processId)), L"")

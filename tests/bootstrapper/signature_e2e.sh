@@ -48,7 +48,7 @@ deploy decoy other "$work/decoy.xml"
 mkdir -p "$work/app"
 exe="$work/app/SignatureE2E.exe"
 cp "$bin/planted_library.dll" "$work/app/cryptxml.dll" || exit 1
-# run <deployment>: stamps the downloader for it and runs it (watch_run).
+# run <deployment> [arguments...]: stamps the downloader for it and runs it (watch_run).
 run() {
     rm -f "$exe"
     "$QR_WINE" "$bin/qrstamp.exe" "$bin/QuillrunDownloader.exe" "$exe" --settings "$(win "$sample/sample.ini")" \
@@ -56,7 +56,7 @@ run() {
         fail "$1: stamping failed"
         return
     }
-    watch_run "$exe" "$1"
+    watch_run "$exe" "$1" "${@:2}"
 }
 
 run good
@@ -77,5 +77,14 @@ check_refused other "Security error: The security key doesn't match the signatur
 check_refused decoy "Security error: The security key doesn't match the signature of 'version_info.xml'."
 
 [ -e "$work/app/cryptxml.dll.loaded" ] && fail "the cryptxml.dll planted beside the program was loaded"
+
+# The diagnostic log names what the generic key text leaves out: the
+# description is signed, but by another certificate than the stamped key's.
+run other "/log=$(win "$work/other.log")"
+grep -q "description refused: signed by another key" "$work/other.log" ||
+    fail "other: the log does not say 'signed by another key': $(cat "$work/other.log" 2>&1)"
+run good "/log=$(win "$work/good.log")"
+grep -q "signature check of .*version_info.xml: HRESULT 0x00000000" "$work/good.log" ||
+    fail "good: the log has no passed signature check: $(cat "$work/good.log" 2>&1)"
 
 served_run_exit "all signature runs as expected"
