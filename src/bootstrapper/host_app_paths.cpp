@@ -7,6 +7,7 @@
 #include "RegistryKey.h"
 #include "text.h"
 #include "unique_handle.h"
+#include "version_api.h"
 
 namespace {
 
@@ -44,13 +45,13 @@ private:
 
 bool has_file_version(const std::wstring& path) {
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    const DWORD size = ver::GetFileVersionInfoSizeW(path.c_str(), &ignored);
     if (size == 0) return false;
     std::vector<BYTE> block(size);
-    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data())) return false;
+    if (!ver::GetFileVersionInfoW(path.c_str(), 0, size, block.data())) return false;
     VS_FIXEDFILEINFO* info = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info ||
+    if (!ver::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info ||
         length < sizeof(VS_FIXEDFILEINFO))
         return false;
     return info->dwFileVersionMS != 0 || info->dwFileVersionLS != 0;

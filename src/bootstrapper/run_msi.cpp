@@ -305,6 +305,12 @@ bool Installation::run() {
         return false;
     }
     if (!notify(run_, IPC::kNoticeInstallStarts, package_path(run_))) return false;
+    // Only a listed file had its digest checked: anything else in the cache
+    // folder is not what the publisher signed. Nothing has changed yet.
+    if (!run_.description.packageListed) {
+        fail({format(texts::kInvalidFileName, run_.description.packageFileName.c_str()), 0});
+        return false;
+    }
 
     const DescriptionState& description = run_.description;
     bool cancelInitialize = false;

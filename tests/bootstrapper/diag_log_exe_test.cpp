@@ -197,15 +197,17 @@ TEST_F(DiagLogRuns, TheDetailBehindAGenericFailureIsLogged) {
         std::map<std::string, std::string> settings;
         const char* description;  // replaces the deployment's, when given
         std::vector<std::string> logged;
-        bool awayFromStandIns = false;  // run from a folder without the test-only libraries
     };
     const std::vector<Case> cases = {
         {"LogUnsigned", {{"key", kKey}}, nullptr, {"description refused: unsigned"}},
+        // A signed description, and no cryptxml.dll in the system folder (Wine
+        // has none; the test-only one is put there only around the signature
+        // tests).
         {"LogNoCryptXml",
          {{"key", kKey}},
-         "<?xml version=\"1.0\"?><application><Signature><SignedInfo/></Signature></application>",
-         {"cannot load cryptxml.dll"},
-         true},
+         "<?xml version=\"1.0\"?><application><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">"
+         "<SignedInfo/></Signature></application>",
+         {"cannot load cryptxml.dll"}},
         {"LogNoVersion",
          {{"version", "2.0.0"}},
          nullptr,
@@ -234,13 +236,7 @@ TEST_F(DiagLogRuns, TheDetailBehindAGenericFailureIsLogged) {
         ASSERT_TRUE(note.empty()) << note;
         ASSERT_FALSE(exe.empty());
         const std::wstring log = work_ / (widen(c.name) + L".log");
-        // The test-only library sits in the test programs' folder, where the
-        // runs start: the library case starts in the work folder instead.
-        wchar_t folder[MAX_PATH] = {};
-        GetCurrentDirectoryW(MAX_PATH, folder);
-        if (c.awayFromStandIns) SetCurrentDirectoryW(work_.path().c_str());
         const RunResult run = run_downloader(quote(exe) + L" /log=" + log);
-        SetCurrentDirectoryW(folder);
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.boxes.size(), 1u) << joined(run.boxes);
         const std::vector<std::string> lines = lines_of(log);

@@ -76,7 +76,8 @@ TEST_F(EngineInitialise, NamesTheUpdaterAndItsServiceAndTakesTheResumedCache) {
     engine().SetFolderEnvironment(&folder);
     EngineStartup startup;
     startup.administratorMode = true;
-    startup.afterReboot = temp_.path() + L"resumed cache";
+    // A folder of the form a run creates: <base>\<application>_<digits>.
+    startup.afterReboot = base() + L"\\Tool_20261213";
     ASSERT_TRUE(engine().Initialize(startup));
 
     const UpdaterNames& names = engine().Names();

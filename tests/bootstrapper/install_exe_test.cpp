@@ -881,7 +881,10 @@ TEST_F(InstallRuns, ManagedFailuresNameTheInstallersResult) {
             xml.replace(at, 21, "msi=\"Missing.msi\"");
             write_file(d.folder() + L"version_info.xml", xml);
         });
-        expect_ended(o, {"Failed to open the msi package (HRESULT = 0x80070002). Task name: RunMSI."});
+        // A package the description does not list had no digest checked: it
+        // is refused before the module or Windows Installer sees it (the
+        // HRESULT form of the open failure is shown by installer_run_test).
+        expect_ended(o, {"Invalid file name 'Missing.msi' in version_info.xml. Task name: RunMSI."});
         EXPECT_FALSE(installed(kManaged));
     }
 }

@@ -252,6 +252,11 @@ public:
         const std::string main = "package file";
         if (!write_file(version + L"main.txt", main)) return false;
         files += "<file size=\"12\" hash=\"" + md5_hex(main) + "\">main.txt</file>";
+        // The package must be listed to be installed; its bytes are no
+        // package, which these runs never get past.
+        const std::string package = "not a package";
+        if (!write_file(version + L"Package.msi", package)) return false;
+        files += "<file size=\"13\" hash=\"" + md5_hex(package) + "\">Package.msi</file>";
         const std::string xml =
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<application><product language=\"1033\">"
             "<version name=\"1.0.0\" updateType=\"bootstrapper\" component=\"" +
@@ -345,7 +350,8 @@ TEST_F(PrereqExe, CompletionOverThePipeContinuesToTheInstallation) {
     EXPECT_TRUE(contains(setup[0], " show=6 ")) << setup[0] << " (minimised)";
     EXPECT_EQ(setup[1], "completed reply=true");
     EXPECT_EQ(d.requests(), (std::vector<std::string>{"version_info.xml 200", k1033 + "prereq/setup.exe 200",
-                                                      k1033 + "prereq/sc.exe 200", k1033 + "main.txt 200"}));
+                                                      k1033 + "prereq/sc.exe 200", k1033 + "main.txt 200",
+                                                      k1033 + "Package.msi 200"}));
 
     // The updater hears the setup start and end (prerequisite notices), then
     // the package file and the installation step.
@@ -405,7 +411,7 @@ TEST_F(PrereqExe, ExitCodesAndMissingCompanion) {
 
     plain.run(L"exit=0");
     EXPECT_EQ(plain.setup_log().back(), "exit 0");
-    EXPECT_EQ(plain.requests().back(), k1033 + "main.txt 200") << "the package follows";
+    EXPECT_EQ(plain.requests().back(), k1033 + "Package.msi 200") << "the package follows";
 
     // setup.exe has shown its own failure: no box, no package; the
     // diagnostic log has its command line and exit code.
@@ -468,7 +474,7 @@ TEST_F(PrereqExe, RebootEntryLeadsToAResumedRun) {
     const std::vector<std::string> all = d.requests();
     EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
               (std::vector<std::string>{"version_info.xml 200", k1033 + "prereq/sc.exe 200",
-                                        k1033 + "main.txt 200"}))
+                                        k1033 + "main.txt 200", k1033 + "Package.msi 200"}))
         << "setup.exe is already in place";
     EXPECT_EQ(d.setup_log().back(), "exit 0");
     EXPECT_EQ(run_once_text(L"qrbootstrapper_" + std::to_wstring(resumed.processId)), L"");

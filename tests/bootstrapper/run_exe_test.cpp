@@ -39,7 +39,9 @@ using namespace downloader_runs;
 // The runs reach the installation step with a package that is not there:
 // a quiet msiexec run fails (Wine's msiexec says 2, file not found; Windows
 // says 1619), read as a signed HRESULT. "*" stands for any text.
-constexpr char kPackageMissing[] = " The installation failed. Error: -2147*. Task name: RunMSI.";
+// The fixtures name a package they do not list: it was never checked, so
+// it is never installed.
+constexpr char kPackageMissing[] = "Invalid file name 'Package.msi' in version_info.xml. Task name: RunMSI.";
 
 // The parts of pattern between "*" occur in text in that order.
 bool matches(const std::string& text, const std::string& pattern) {
@@ -599,10 +601,9 @@ TEST(RunExe, UpdaterHearsEveryStepWithItsCounters) {
         expected.push_back("Notice kind=0x2000 text=" + placed[i] + " total=" + t + " done=" +
                            std::to_string(done) + " steps=9 completed=" + completed + " prerequisite=0");
     }
-    // The installation's notices carry no byte counters.
+    // The installation's notices carry no byte counters. The package is
+    // not listed, so it is refused right after it was named.
     expected.push_back("Notice kind=0x8 text=" + cache +
-                       "\\Package.msi total=0 done=0 steps=9 completed=8 prerequisite=0");
-    expected.push_back("Notice kind=0x1003 text=" + cache +
                        "\\Package.msi total=0 done=0 steps=9 completed=8 prerequisite=0");
     std::vector<std::string> steps;
     for (const std::string& line : notices)

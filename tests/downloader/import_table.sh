@@ -14,6 +14,7 @@ known=" advapi32.dll clbcatq.dll combase.dll comdlg32.dll coml2.dll difxapi.dll 
  imagehlp.dll imm32.dll kernel32.dll msctf.dll msvcrt.dll normaliz.dll nsi.dll ole32.dll oleaut32.dll
  psapi.dll rpcrt4.dll sechost.dll setupapi.dll shcore.dll shell32.dll shlwapi.dll user32.dll wldap32.dll
  ws2_32.dll ntdll.dll "
+known=" $(printf '%s' "$known" | tr '\n' ' ') "  # every name between spaces, line ends included
 
 listing="$("$objdump" -p "$program")" || { echo "cannot read the import table of $program"; exit 1; }
 names="$(printf '%s\n' "$listing" | sed -n 's/^[[:space:]]*DLL Name:[[:space:]]*//p' | tr -d '\r')"
