@@ -24,11 +24,20 @@ NOT_FAILURES = {
     "kErrorCodeSuffix", "kErrorCodeEnding", "kNoSystemText",
     # The same texts as kDeleteFile/kCopyFile and their coded forms.
     "kDeleteFileStem", "kCopyFileStem",
+    # The question about running host applications and its parts.
+    "kRunningAppsQuestion", "kRunningAppsUpgrade", "kHostSlot", "kRunningAppsCheckBox", "kThisApplication",
+    "kTheseApplications", "kPluralMarker",
+    # The message box's own texts: title, captions, clipboard rule, help file, link property, shell verb.
+    "kBoxDefaultCaption", "kBoxCountdown", "kBoxClipboardRule", "kBoxHelpExtension", "kHyperlinkProperty",
+    "kShellOpen",
+    # Parts of kFolderSettingProblem.
+    "kFolderSettingEmpty", "kFolderSettingNotAName",
 }
 
 P, U = "publisher", "user"
 # name: (cause, who acts and what they do)
 EXPLAINED = {
+    "kFolderSettingProblem": ("the application, id or version setting of the program is empty or not a plain folder name; it names the downloader's folders", f"{P}: stamp it with qrstamp (which refuses such values)"),
     "kNotEnoughMemory": ("the machine ran out of memory", f"{U}: close programs and run the setup again"),
     "kUnexpectedFailure": ("a failure of an unknown kind ended a step of the deployment", f"{U}: run the setup again; {P}: report it if it stays"),
     "kIndexOutOfRange": ("an internal step counted past the file list", f"{P}: report it with the description"),
@@ -46,11 +55,12 @@ EXPLAINED = {
     "kNoMsiAttribute": ("the files element has no msi attribute", f"{P}: describe with --msi"),
     "kNoFilesTag": ("the applying version has no files element", f"{P}: describe again with qrdescribe"),
     "kNoApplicationTag": ("the document has no application root element (an HTML error page served instead?)", f"{P}: check that the server returns the file itself"),
-    "kInvalidFileName": ("a listed name would land outside the cache folder or is not a valid name", f"{P}: rename the file in the package folder and describe again"),
+    "kInvalidFileName": ("a listed name would land outside the cache folder, is not a valid name, names the same file as another listed name (letter case, trailing dots or spaces), or the msi attribute is not a safe name", f"{P}: rename the file in the package folder and describe again"),
     "kProductNotAvailable": ("the stamped version is listed, but with no files", f"{P}: describe the package folder for that version"),
     "kServerNotAvailable": ("every installation URL failed", f"{U}: check the connection and try later; {P}: check the server and additionalInstallationUrls"),
-    "kPackageNotAvailable": ("this build has no installation step yet: every file was fetched and checked", "nothing; the deployment itself is fine"),
-    "kPrerequisitesNotAvailable": ("this build has no prerequisite installation yet", "nothing; the deployment itself is fine"),
+    "kPrerequisiteFileMissing": ("the prerequisites' setup.exe, or its companion sc.exe beside it, is not in the cache: the description does not list it as a prerequisite", f"{P}: list both files as prerequisites in the same folder"),
+    "kInstallServiceFailed": ("the product was installed, but its updater service could not be registered (1073: it exists; 5: no administrator rights)", f"{U}: run the setup again as administrator"),
+    "kStartServiceFailed": ("the product and its updater service were installed, but the service did not start", f"{P}: check that the package brings the service program; {U}: start the service or run the setup again"),
     "kDownloadErrorNoRange": ("a resumed download got a server that does not support ranges", f"{P}: enable byte ranges on the server"),
     "kDownloadError": ("the transfer failed", f"{U}: check the connection and run again"),
     "kForbiddenPrefix": ("the server answered 403 for a file", f"{P}: make the files readable on the server"),
@@ -61,14 +71,14 @@ EXPLAINED = {
     "kDeleteFile": ("as above, without a system code", f"{U}: run again"),
     "kCopyFileWithCode": ("a file could not be placed or copied", f"{U}: free disk space, check rights"),
     "kCopyFile": ("as above, without a system code", f"{U}: run again"),
-    "kWrongFileHash": ("a fetched file's MD5 differs from the description: changed after describing, or damaged on the way", f"{P}: upload the files that were described (qrpublish --check compares them); {U}: run again"),
+    "kWrongFileHash": ("a fetched file's MD5 or listed SHA-256 differs from the description: changed after describing, or damaged on the way", f"{P}: upload the files that were described (qrpublish --check compares them); {U}: run again"),
     "kLocalAppDataNotFound": ("the profile's application-data folder cannot be found", f"{U}: check the user profile"),
     "kSidAllocationFailed": ("permission setup failed (memory)", f"{U}: run again"),
     "kSidCreationFailed": ("permission setup failed", f"{U}: run again"),
     "kResetAclFailed": ("the permissions of a cached file could not be reset", f"{U}: run as administrator; check antivirus"),
     "kCryptXmlInitFailed": ("cryptxml.dll could not be loaded (0x7e: not found). Windows Vista and later have it; Wine has none", f"{U}: on Windows, repair the system; under Wine, trying a signed deployment needs the test-only stand-in (scripts/try-deployment.sh installs it)"),
-    "kSignatureCheckFailed": ("the XML signature does not verify (the description changed after signing, 0x80092109) or is missing parts", f"{P}: sign the final description and upload it unchanged; qrpublish --check verifies it"),
-    "kKeyMismatch": ("the signer certificate is not the one whose key is stamped, or an unsigned description reached a keyed downloader", f"{P}: upload the signed file; stamp the key with qrstamp --key-from that file"),
+    "kSignatureCheckFailed": ("the XML signature does not verify (the description changed after signing, 0x80092109), is missing parts, is not the only one (0x8009210e), does not sign the whole document (0x80092110) or references a file outside the cache folder (0x80092108)", f"{P}: sign the final description and upload it unchanged; qrpublish --check verifies it"),
+    "kKeyMismatch": ("the signer certificate is not the one whose key is stamped (or the certificate text does not hold the key that verified), or an unsigned description reached a keyed downloader", f"{P}: upload the signed file; stamp the key with qrstamp --key-from that file"),
     "kKeyEmpty": ("the description is signed but the downloader has no key", f"{P}: stamp the key (qrstamp --key-from version_info.xml)"),
     "kProgramMismatch": ("the setup program changed after it was described (settings, icons, version strings, or an Authenticode signature with a build that does not skip it)", f"{P}: describe the final program (qrpublish does it in order); {U}: download the setup again"),
     "kUnsupportedSystem": ("Windows older than 2000", f"{U}: use a newer Windows"),
@@ -93,6 +103,10 @@ EXPLAINED = {
     "kPipeTerminated": ("the updater closed the pipe", f"{U}: restart the product"),
     "kPipeDisconnected": ("the updater disconnected", f"{U}: restart the product"),
     "kPipeWriteFailed": ("a message could not be sent to the updater", f"{U}: restart the product"),
+    "kRunSetupStem": ("the prerequisites' setup.exe could not be started (193: it is not a Windows program)", f"{P}: list a working setup.exe; {U}: check antivirus blocks"),
+    "kWaitSetupStem": ("waiting for the prerequisites' setup.exe failed", f"{U}: run the setup again"),
+    "kSetupExitCodeStem": ("the prerequisites' setup.exe ended, but its result could not be read", f"{U}: run the setup again"),
+    "kSetupSignalStem": ("the prerequisites' completion signal could not be checked", f"{U}: run the setup again"),
     "kCreateFileStem": ("a file could not be created in the cache or updater folder", f"{U}: free disk space, check rights"),
     "kRenameFileStem": ("a placed file could not be renamed (a .deploy file, or a file in use)", f"{U}: close the product and run again"),
     "kCreateDirectoryStem": ("a cache or updater folder could not be created", f"{U}: check the rights on the application-data folder"),

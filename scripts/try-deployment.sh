@@ -65,7 +65,7 @@ if [ "$QR_ARCH" = i686 ] && [ -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
 else
     system="$WINEPREFIX/drive_c/windows/system32"
 fi
-cp "$build/bin/cryptxml.dll" "$system/cryptxml.dll"
+cp "$build/standins/cryptxml/cryptxml.dll" "$system/cryptxml.dll"
 echo "== installed the TEST-ONLY cryptxml.dll stand-in into ${system#"$WINEPREFIX"/} of $WINEPREFIX"
 
 "$QR_WINE" "$build/bin/qrstamp.exe" --print "Z:${setup//\//\\}" | tr -d '\r' >"$work/settings.txt"
@@ -126,7 +126,9 @@ http_proxy="http://127.0.0.1:$(cat "$work/port")" no_proxy="" \
     "$QR_WINE" "$build/bin/qrwatch.exe" --timeout 300 "Z:${work//\//\\}\\$(basename "$setup")" || true
 
 code="$(setting productCode)"
-if "$QR_WINE" reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$code" >/dev/null 2>&1; then
+uninstall="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$code"
+# An x86 package registers in the 32-bit view of a 64-bit prefix.
+if "$QR_WINE" reg query "$uninstall" >/dev/null 2>&1 || "$QR_WINE" reg query "$uninstall" /reg:32 >/dev/null 2>&1; then
     echo "== installed: the product $code is registered in this prefix"
 else
     echo "== installed: the product $code is not registered in this prefix"

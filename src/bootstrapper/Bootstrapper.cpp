@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "UpdaterSession.h"
+#include "diag_log.h"
+#include "exit_cleanup.h"
 #include "file_ops.h"
 #include "launch_state.h"
 #include "settings.h"
@@ -14,6 +16,7 @@
 #include "window_messages.h"
 #include "engine_texts.h"
 #include "tasks.h"
+#include "updater_deployment.h"
 
 namespace {
 
@@ -28,19 +31,33 @@ CBootstrapper& the_bootstrapper() {
     return engine;
 }
 
-CBootstrapper::CBootstrapper() : finishedEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+CBootstrapper::CBootstrapper()
+    : finishedEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      pipeEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     run_.description.totalSteps = kStepsBeforeDescription;
+    run_.pipeEvent = pipeEvent_.get();
     run_.noticeSink = [this](std::uint32_t kind, const std::wstring& text, std::uint64_t bytesTotal,
                              std::uint64_t bytesDone, std::int32_t totalSteps, std::int32_t completedSteps,
                              bool prerequisite) {
         return UpdaterNotice(kind, text, bytesTotal, bytesDone, totalSteps, completedSteps, prerequisite);
     };
     run_.startTransfer = [this](const std::wstring& url) { StartDownload(url); };
+    InstallerReportHooks& reports = run_.installerReports;
+    reports.setMainPackage = [](bool main) { IPC::updater_session().Client().SetMainPackage(main); };
+    reports.setInstallerHandle = [](unsigned long installer) {
+        IPC::updater_session().Client().SetInstallerHandle(installer);
+    };
+    reports.resetProgress = [] { IPC::updater_session().Client().ResetInstallerProgress(); };
+    reports.progress = [](unsigned kind, unsigned long record) {
+        if (updater_pipe_open()) IPC::updater_session().Client().ReportInstallerProgress(kind, record);
+    };
 }
 
 CBootstrapper::~CBootstrapper() = default;
 
 bool CBootstrapper::Initialize(const EngineStartup& startup) {
+    // Until it has run to its end the exit clean-up removes no folder.
+    initialised_ = 0;
     RunStartValues& start = run_.start;
     start.progressWindow = startup.notificationWindow;
     if (startup.startedEvent) {
@@ -74,6 +91,15 @@ bool CBootstrapper::Initialize(const EngineStartup& startup) {
     names.serviceDisplayName = config.productName;
     names.serviceDescription = config.productName + texts::kServiceDescriptionSuffix;
 
+    // Running the same setup again must not pull the files from under the
+    // updater service that the earlier installation of this version runs.
+    updaterFolderInUse_ = false;
+    folderSettings.updater_folder_in_use = [this, &names](const std::wstring& folder) {
+        updaterFolderInUse_ =
+            updater_service_runs_from(names.serviceName, path_join(folder, names.serviceFileName));
+        return updaterFolderInUse_;
+    };
+
     OperationError error;
     FolderEnvironment& environment = folderEnvironment_ ? *folderEnvironment_ : system_folder_environment();
     const bool prepared = prepare_cache_folders(folderSettings, environment,
@@ -89,8 +115,8 @@ bool CBootstrapper::Initialize(const EngineStartup& startup) {
     }
 
     IPC::UpdaterEngineHooks hooks;
-    hooks.noticeRefused = [this] { cancelled_ = 1; };
-    hooks.relaunchAnswered = [this](bool relaunch) { relaunch_ = relaunch; };
+    hooks.noticeRefused = [this] { run_.cancelled = 1; };
+    hooks.relaunchAnswered = [this](bool relaunch) { run_.relaunch = relaunch; };
     IPC::updater_session().SetEngineHooks(std::move(hooks));
 
     cleanedUp_ = false;
@@ -130,9 +156,7 @@ void CBootstrapper::RequestCancel() {
 }
 
 void CBootstrapper::RequestStop() {
-    EngineRunState& run = engine_run_state();
-    if (run.stopRequest.load() == 0) run.stopRequest.exchange(1);
-    run.wake();
+    run_.request_stop();
 }
 
 LONG CBootstrapper::CurrentTask() const {
@@ -154,6 +178,7 @@ DWORD WINAPI CBootstrapper::RunTasksEntry(LPVOID self) {
 
 void CBootstrapper::RunTask(LONG task) {
     TaskResult result = TaskResult::pending();
+    if (task != kTaskIdle) diag_log(L"task %s", std::wstring(task_name(task)).c_str());
     switch (task) {
         case kTaskProcessResponse:
             result = task_process_response(run_);
@@ -234,7 +259,7 @@ void CBootstrapper::RunTasks() {
     if (inFlight != 0) DeleteRequest(inFlight);
 
     const LONG task = run_.downloadTask.load();
-    if (elevationRequired_) {
+    if (run_.elevationRequired) {
         PostMessageW(window, WM_DL_RELAUNCH_ELEVATED, 0, 0);
     } else if (!run_.errorText.empty()) {
         PostMessageW(window, WM_DL_DOWNLOAD_FAILED, reinterpret_cast<WPARAM>(CopyErrorText()), task);
@@ -253,28 +278,36 @@ bool CBootstrapper::UpdaterNotice(std::uint32_t kind, const std::wstring& text, 
     const bool goOn = IPC::updater_session().Client().UpdaterNotice(
         kind, text, static_cast<std::int64_t>(bytesTotal), static_cast<std::int64_t>(bytesDone),
         static_cast<std::uint32_t>(totalSteps), static_cast<std::uint32_t>(completedSteps), prerequisite);
-    if (!goOn) cancelled_ = 1;
+    if (!goOn) run_.cancelled = 1;
     return goOn;
 }
 
 void CBootstrapper::Cleanup() {
     if (cleanedUp_) return;
     cleanedUp_ = true;
-    const bool withPipe = updater_pipe_open();
-    if (cancelled_ && withPipe) IPC::updater_session().Client().ReportError(L"", ERROR_INSTALL_USEREXIT);
-    const CacheFolders& folders = run_.folders;
-    if (initialised_) {
-        if (!folders.cache.empty() && PathIsDirectoryW(folders.cache.c_str()) && !resumeEntry_ &&
-            !elevationRequired_)
-            delete_folder_tree(folders.cache);
-        if (!folders.updater.empty() && PathIsDirectoryW(folders.updater.c_str()) && !resumeEntry_ &&
-            !elevationRequired_ && !installCompleted_) {
-            delete_folder_tree(folders.updater);
-            const std::wstring idFolder = folders.application + L"\\" + settings().id;
-            if (PathIsDirectoryEmptyW(idFolder.c_str())) RemoveDirectoryW(idFolder.c_str());
-            if (PathIsDirectoryEmptyW(folders.application.c_str()))
-                RemoveDirectoryW(folders.application.c_str());
-        }
-    }
-    if (withPipe) IPC::updater_session().Client().DisconnectFromUpdater();
+    // A cancelled run does not resume after a reboot.
+    if (run_.cancelled && initialised_ && !run_.folders.cache.empty()) run_.remove_resume_entries();
+    const IPC::UpdaterClient& updater = IPC::updater_session().Client();
+    ExitCleanupInputs in;
+    in.initialised = initialised_.load() != 0;
+    in.cancelled = run_.cancelled.load() != 0;
+    in.resumeEntry = run_.resumeEntry;
+    in.elevationRequired = run_.elevationRequired;
+    in.installCompleted = run_.installCompleted;
+    in.enableAutomaticUpdates = run_.description.preferences.enableAutomaticUpdates;
+    in.updaterConnected = updater_pipe_open();
+    in.administratorMode = run_.start.administratorMode;
+    in.updaterAutoStart = run_.start.updaterAutoStart;
+    in.updaterService = run_.start.updaterService;
+    in.updaterFolderInUse = updaterFolderInUse_;
+    in.folders = run_.folders;
+    in.id = settings().id;
+    in.names = run_.names;
+    in.installFolder = run_.installFolder;
+    in.updaterCommandLine = run_.updaterCommandLine;
+    in.updaterPath = updater.UpdaterPath();
+    in.updaterProcessId = updater.UpdaterProcessId();
+    in.updaterParentFolder = updater.UpdaterParentFolder();
+    in.applicationId = updater.ApplicationId();
+    run_exit_cleanup(in, system_exit_cleanup_calls());
 }

@@ -30,8 +30,8 @@ public:
     LONG CurrentTask() const override;
     HANDLE FinishedEvent() const override { return finishedEvent_.get(); }
     LONG ErrorCode() const override { return run_.errorCode; }
-    bool ElevationRequired() const override { return elevationRequired_; }
-    void ClearElevationRequired() override { elevationRequired_ = false; }
+    bool ElevationRequired() const override { return run_.elevationRequired; }
+    void ClearElevationRequired() override { run_.elevationRequired = false; }
     std::wstring CacheFolder() const override { return run_.folders.cache; }
     void Cleanup() override;
 
@@ -51,8 +51,11 @@ public:
                        std::uint64_t bytesDone, std::int32_t totalSteps, std::int32_t completedSteps,
                        bool prerequisite);
 
-    bool Cancelled() const { return cancelled_.load() != 0; }
+    bool Cancelled() const { return run_.cancelled.load() != 0; }
+    bool InstallCompleted() const { return run_.installCompleted; }
+    const std::wstring& InstallFolder() const { return run_.installFolder; }
     const CacheFolders& Folders() const { return run_.folders; }
+    const UpdaterNames& Names() const { return run_.names; }
     const DescriptionState& Description() const { return run_.description; }
 
     // The pause between turns of the task loop; tests shorten it.
@@ -91,12 +94,13 @@ private:
     std::mutex callbackLock_;
 
     std::atomic<LONG> initialised_{0};
-    std::atomic<LONG> cancelled_{0};
-    std::atomic<bool> relaunch_{false};
-    bool resumeEntry_ = false;
-    std::atomic<bool> elevationRequired_{false};
-    bool installCompleted_ = false;
     bool cleanedUp_ = false;
+    // The updater folder of this version was kept at start: the installed
+    // updater service runs from it.
+    bool updaterFolderInUse_ = false;
+    // Set by the downloader pipe's SetupCompleted; handed to the run as
+    // run_.pipeEvent.
+    unique_kernel_handle pipeEvent_;
 
     FolderEnvironment* folderEnvironment_ = nullptr;
 };

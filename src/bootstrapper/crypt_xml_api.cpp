@@ -1,5 +1,7 @@
 #include "crypt_xml_api.h"
 
+#include "system_library.h"
+
 namespace {
 
 // GetProcAddress hands out one generic type; going through void(*)() keeps
@@ -20,11 +22,13 @@ DWORD LoadCryptXml() {
     CryptXmlFunctions& api = crypt_xml();
     // Each load adds a reference that is never given back: the table may be
     // in use until the process ends.
-    api.cryptxml = LoadLibraryA("cryptxml.dll");
+    // From the system folder only: a cryptxml.dll beside the program would
+    // decide which descriptions are trusted, and run elevated.
+    api.cryptxml = load_system_library(L"cryptxml.dll");
     if (!api.cryptxml) return ERROR_MOD_NOT_FOUND;
-    api.bcrypt = LoadLibraryA("bcrypt.dll");
+    api.bcrypt = load_system_library(L"bcrypt.dll");
     if (!api.bcrypt) return ERROR_MOD_NOT_FOUND;
-    api.crypt32 = LoadLibraryA("crypt32.dll");
+    api.crypt32 = load_system_library(L"crypt32.dll");
     if (!api.crypt32) return ERROR_MOD_NOT_FOUND;
 
     resolve(api.cryptxml, "CryptXmlFindAlgorithmInfo", api.CryptXmlFindAlgorithmInfo);
@@ -54,5 +58,7 @@ DWORD LoadCryptXml() {
     resolve(api.crypt32, "CertOpenStore", api.CertOpenStore);
     resolve(api.crypt32, "CryptImportPublicKeyInfoEx2", api.CryptImportPublicKeyInfoEx2);
     resolve(api.crypt32, "CertCreateCertificateContext", api.CertCreateCertificateContext);
+    resolve(api.crypt32, "CryptStringToBinaryW", api.CryptStringToBinaryW);
+    resolve(api.crypt32, "CertComparePublicKeyInfo", api.CertComparePublicKeyInfo);
     return 0;
 }

@@ -240,13 +240,16 @@ struct CryptXmlFunctions {
     decltype(&::CertOpenStore) CertOpenStore = nullptr;
     decltype(&::CryptImportPublicKeyInfoEx2) CryptImportPublicKeyInfoEx2 = nullptr;
     decltype(&::CertCreateCertificateContext) CertCreateCertificateContext = nullptr;
+    // Binding the certificate text of the description to the verifying key.
+    decltype(&::CryptStringToBinaryW) CryptStringToBinaryW = nullptr;
+    decltype(&::CertComparePublicKeyInfo) CertComparePublicKeyInfo = nullptr;
 };
 
 // The table filled by the last LoadCryptXml(). Only the description reader's
 // thread uses it.
 CryptXmlFunctions& crypt_xml();
 
-// Loads cryptxml.dll, bcrypt.dll and crypt32.dll by bare name, in that order,
-// and resolves every entry point again. 0, or 126 when a library did not
+// Loads cryptxml.dll, bcrypt.dll and crypt32.dll from the system folder, in
+// that order, and resolves every entry point again. 0, or 126 when a library did not
 // load. The libraries stay loaded for the life of the process.
 DWORD LoadCryptXml();

@@ -3,8 +3,10 @@
 #include <cwctype>
 #include <limits>
 
+#include "diag_log.h"
 #include "file_ops.h"
 #include "module_path.h"
+#include "placement.h"
 #include "program_digest.h"
 #include "safe_path.h"
 #include "signature.h"
@@ -15,8 +17,14 @@
 
 namespace {
 
-constexpr wchar_t kUpdaterPrefix[] = L"updater\\";
-constexpr size_t kUpdaterPrefixLength = 8;
+constexpr wchar_t kUpdaterFolderName[] = L"updater";
+constexpr size_t kUpdaterPrefixLength = 8;  // "updater\" or "updater/"
+
+bool has_updater_prefix(std::wstring_view name) {
+    return name.size() > kUpdaterPrefixLength &&
+           iequals(name.substr(0, kUpdaterPrefixLength - 1), kUpdaterFolderName) &&
+           (name[kUpdaterPrefixLength - 1] == L'\\' || name[kUpdaterPrefixLength - 1] == L'/');
+}
 
 // Decimal text as a signed 64-bit value the way the C runtime reads it:
 // leading white space, an optional sign, digits up to the first other
@@ -61,6 +69,13 @@ bool has_product(const std::vector<ProductRecord>& products, std::wstring_view c
 std::wstring source_join(int sourceKind, std::wstring_view base, std::wstring_view name) {
     if (base.empty()) return {};
     return sourceKind == kSourceWebAddress ? url_join(base, name) : path_join(base, name);
+}
+
+// The same for a listed file name, which a web address takes escaped: a "#"
+// or "%" in a name must not cut the address or name another file.
+std::wstring listed_source(int sourceKind, std::wstring_view base, std::wstring_view name) {
+    return sourceKind == kSourceWebAddress ? source_join(sourceKind, base, url_escaped_name(name))
+                                           : source_join(sourceKind, base, name);
 }
 
 std::wstring english_language_name(LCID language) {
@@ -126,11 +141,13 @@ void filter_prerequisites(const DescriptionInputs& in, DescriptionState& state, 
             list.urls[out] = std::move(list.urls[first + i]);
             list.digests[out] = std::move(list.digests[first + i]);
             list.localPaths[out] = std::move(list.localPaths[first + i]);
+            list.sha256s[out] = std::move(list.sha256s[first + i]);
             ++out;
         }
         list.urls.resize(out);
         list.digests.resize(out);
         list.localPaths.resize(out);
+        list.sha256s.resize(out);
         kept = out - first;
     }
     find_setup_folder(in, state);
@@ -160,7 +177,7 @@ bool read_file_entry(xml::CXmlDocument& doc, const DescriptionInputs& in, const 
         if (!language.empty()) languageSpecific = true;
         std::wstring local;
         if (!join_listed_name(in.cacheFolder, name, local, error)) return false;
-        std::wstring url = source_join(in.sourceKind, base, name);
+        std::wstring url = listed_source(in.sourceKind, base, name);
         if (url.empty()) {
             refuse_listed_name(name, error);
             return false;
@@ -169,17 +186,17 @@ bool read_file_entry(xml::CXmlDocument& doc, const DescriptionInputs& in, const 
         state.prerequisites.digests.push_back(doc.GetAttribute(L"hash"));
         state.prerequisites.languages.push_back(language.empty() ? 0 : parse_language(language));
         state.prerequisites.localPaths.push_back(std::move(local));
+        state.prerequisites.sha256s.push_back(doc.GetAttribute(L"sha256"));
         return true;
     }
 
-    std::wstring url = source_join(in.sourceKind, base, name);
+    std::wstring url = listed_source(in.sourceKind, base, name);
     if (url.empty()) {
         refuse_listed_name(name, error);
         return false;
     }
     std::wstring local;
-    if (updater && name.size() > kUpdaterPrefixLength &&
-        iequals(std::wstring_view(name).substr(0, kUpdaterPrefixLength), kUpdaterPrefix)) {
+    if (updater && has_updater_prefix(name)) {
         // The refusal names the file as listed, prefix included.
         if (!join_listed_name(in.updaterFolder, std::wstring_view(name).substr(kUpdaterPrefixLength), local,
                               error)) {
@@ -194,6 +211,7 @@ bool read_file_entry(xml::CXmlDocument& doc, const DescriptionInputs& in, const 
     state.files.urls.push_back(std::move(url));
     state.files.digests.push_back(doc.GetAttribute(L"hash"));
     state.files.localPaths.push_back(std::move(local));
+    state.files.sha256s.push_back(doc.GetAttribute(L"sha256"));
     return true;
 }
 
@@ -249,6 +267,8 @@ bool program_matches(const DescriptionInputs& in, const std::wstring& expected, 
     const std::wstring path = in.programFile.empty() ? module_path() : in.programFile;
     DWORD code = path.empty() ? GetLastError() : 0;
     const std::wstring digest = path.empty() ? std::wstring() : program_digest(path, code);
+    diag_log(L"digest of the downloader %s: expected %s, found %s", path.c_str(), expected.c_str(),
+             digest.c_str());
     if (digest.empty()) {
         error.set(with_error_code(texts::kProgramUnreadableStem, code), code);
         return false;
@@ -257,6 +277,50 @@ bool program_matches(const DescriptionInputs& in, const std::wstring& expected, 
         error.set(texts::kProgramMismatch, ERROR_INVALID_DATA);
         return false;
     }
+    return true;
+}
+
+// The name a local path was listed under, for the refusal.
+std::wstring listed_name_of(const DescriptionInputs& in, const std::wstring& local) {
+    for (const std::wstring* folder : {&in.cacheFolder, &in.updaterFolder})
+        if (!folder->empty() && local.size() > folder->size() + 1 &&
+            iequals(std::wstring_view(local).substr(0, folder->size()), *folder))
+            return local.substr(folder->size() + 1);
+    return local;
+}
+
+// Two listed names Windows would write to one file: the second overwrites
+// the first after its digest was checked. Refused, naming the later one.
+bool names_distinct(const DescriptionInputs& in, const DescriptionState& state, size_t firstFile,
+                    size_t firstPrerequisite, OperationError& error) {
+    std::vector<const std::wstring*> locals;
+    for (size_t i = firstFile; i < state.files.localPaths.size(); ++i)
+        locals.push_back(&state.files.localPaths[i]);
+    for (size_t i = firstPrerequisite; i < state.prerequisites.localPaths.size(); ++i)
+        locals.push_back(&state.prerequisites.localPaths[i]);
+    for (size_t i = 1; i < locals.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (same_file_name(deploy_final_path(*locals[i]), deploy_final_path(*locals[j]))) {
+                refuse_listed_name(listed_name_of(in, *locals[i]), error);
+                return false;
+            }
+    return true;
+}
+
+// The package installed must be one of the files this version lists, so
+// that its digest was checked like theirs: an unsafe name is refused here,
+// an unlisted one is noted for the installation step to refuse.
+bool check_package(const DescriptionInputs& in, DescriptionState& state, size_t firstFile,
+                   const std::wstring& attribute, OperationError& error) {
+    state.packageListed = false;
+    if (state.packageFileName.empty()) return true;
+    if (!is_safe_listed_name(state.packageFileName)) {
+        refuse_listed_name(attribute, error);
+        return false;
+    }
+    const std::wstring local = path_join(in.cacheFolder, state.packageFileName);
+    for (size_t i = firstFile; i < state.files.localPaths.size() && !local.empty(); ++i)
+        if (iequals(deploy_final_path(state.files.localPaths[i]), local)) state.packageListed = true;
     return true;
 }
 
@@ -278,8 +342,10 @@ bool read_applying_version(xml::CXmlDocument& doc, const DescriptionInputs& in, 
         error.set(texts::kNoFilesTag, 0);
         return false;
     }
-    state.packageFileName = doc.GetAttribute(L"msi");
-    if (!ends_with_msi(state.packageFileName)) state.packageFileName += L".msi";
+    // An empty attribute stays empty: the installation step says it is missing.
+    const std::wstring package = doc.GetAttribute(L"msi");
+    state.packageFileName = package;
+    if (!package.empty() && !ends_with_msi(state.packageFileName)) state.packageFileName += L".msi";
     state.customActionAssembly = doc.GetAttribute(L"customActionAssembly");
     state.customActionClass = doc.GetAttribute(L"customActionClass");
     state.downloaderDigest = doc.GetAttribute(L"hash");
@@ -288,6 +354,7 @@ bool read_applying_version(xml::CXmlDocument& doc, const DescriptionInputs& in, 
     const std::wstring base =
         source_join(in.sourceKind, source_join(in.sourceKind, in.installationUrl, language), name);
 
+    const size_t firstFile = state.files.localPaths.size();
     const size_t firstPrerequisite = state.prerequisites.urls.size();
     const size_t firstLanguage = state.prerequisites.languages.size();
     bool languageSpecific = false;
@@ -297,6 +364,8 @@ bool read_applying_version(xml::CXmlDocument& doc, const DescriptionInputs& in, 
     if (state.prerequisites.languages.size() > firstLanguage)
         filter_prerequisites(in, state, firstPrerequisite, firstLanguage, languageSpecific);
     doc.OutOfElement();
+    if (!names_distinct(in, state, firstFile, firstPrerequisite, error)) return false;
+    if (!check_package(in, state, firstFile, package, error)) return false;
 
     if (doc.FindElement(L"preferences")) {
         doc.IntoElement();
@@ -319,10 +388,26 @@ bool read_applying_version(xml::CXmlDocument& doc, const DescriptionInputs& in, 
     return true;
 }
 
-// Signed flag and certificate text; the document is inside `application`
-// and is put back before its first child.
-void read_signature(xml::CXmlDocument& doc, DescriptionState& state, DescriptionFlags& flags) {
-    if (doc.FindElement(L"Signature")) {
+constexpr wchar_t kSignatureNamespace[] = L"http://www.w3.org/2000/09/xmldsig#";
+
+// Signed flag and certificate text, from the XML-DSig `Signature` directly
+// under `application` (an element of that name in any other namespace is
+// only text and is passed over); the document is inside `application` and
+// is put back before its first child. applicationNamespace: the default
+// namespace `application` declares.
+void read_signature(xml::CXmlDocument& doc, const std::wstring& applicationNamespace, DescriptionState& state,
+                    DescriptionFlags& flags) {
+    bool found = false;
+    while (doc.FindElement(L"Signature")) {
+        const std::wstring own = doc.GetAttribute(L"xmlns");
+        if ((own.empty() ? applicationNamespace : own) != kSignatureNamespace) continue;
+        if (found) {
+            // Two signatures: neither certificate text is taken, and the
+            // verification refuses the document.
+            state.certificateText.clear();
+            break;
+        }
+        found = true;
         flags.signedDescription = doc.FindChildElement();
         doc.ResetChildPosition();
         if (flags.signedDescription) {
@@ -360,8 +445,9 @@ bool InterpretDescription(xml::CXmlDocument& doc, const DescriptionInputs& in, D
         error.set(texts::kNoApplicationTag, 0);
         return false;
     }
+    const std::wstring applicationNamespace = doc.GetAttribute(L"xmlns");
     doc.IntoElement();
-    read_signature(doc, state, flags);
+    read_signature(doc, applicationNamespace, state, flags);
 
     const std::wstring cachedFile = in.cacheFolder + L"\\version_info.xml";
     const bool accepted =

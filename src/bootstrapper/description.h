@@ -31,20 +31,22 @@ struct ProductRecord {
     ATOM folderAtom = 0;  // filled by the installation step
 };
 
-// Package files in document order: three parallel lists.
+// Package files in document order: parallel lists.
 struct PackageFileList {
     std::vector<std::wstring> urls;
     std::vector<std::wstring> digests;  // MD5, 32 hex digits; empty = no check
     std::vector<std::wstring> localPaths;
+    std::vector<std::wstring> sha256s;  // `sha256`, 64 hex digits; empty = not listed
 };
 
 // Prerequisite files. After language filtering `languages` still holds an
-// entry for every listed prerequisite; the other three hold the kept ones.
+// entry for every listed prerequisite; the others hold the kept ones.
 struct PrerequisiteList {
     std::vector<std::wstring> urls;
     std::vector<std::wstring> digests;
     std::vector<LCID> languages;
     std::vector<std::wstring> localPaths;
+    std::vector<std::wstring> sha256s;
 };
 
 // Flags the preferences of the applying version set; the defaults are the
@@ -83,7 +85,10 @@ struct DescriptionInputs {
 // emptied; counters are added to; strings are overwritten when read.
 struct DescriptionState {
     std::wstring certificateText;
-    std::wstring packageFileName;  // always ends with ".msi" once read
+    std::wstring packageFileName;  // ends with ".msi" once read, unless empty
+    // packageFileName names one of the files this version lists (and so one
+    // whose digest is checked); the installation installs nothing else.
+    bool packageListed = false;
     std::wstring customActionAssembly;
     std::wstring customActionClass;
     std::wstring downloaderDigest;  // `hash` of `files`

@@ -40,10 +40,17 @@ inline constexpr wchar_t kInvalidFileName[] = L"Invalid file name '%s' in versio
 inline constexpr wchar_t kProductNotAvailable[] = L"The %s v%s product is not available.";
 inline constexpr wchar_t kServerNotAvailable[] =
     L"The server is not available at the moment. Please try again later.";
-inline constexpr wchar_t kPackageNotAvailable[] =
-    L"Installing the package is not available in this version of the downloader.";
-inline constexpr wchar_t kPrerequisitesNotAvailable[] =
-    L"Installing prerequisites is not available in this version of the downloader.";
+// Prerequisites setup; the stems get their ending from with_error_code.
+inline constexpr wchar_t kPrerequisiteFileMissing[] =
+    L"Failed to install prerequisites. The '%s' file doesn't exists.";
+inline constexpr wchar_t kRunSetupStem[] = L"Failed to run 'setup.exe'";
+inline constexpr wchar_t kWaitSetupStem[] = L"Failed to wait for 'setup.exe' process to complete";
+inline constexpr wchar_t kSetupExitCodeStem[] = L"Failed to get 'setup.exe' return code";
+inline constexpr wchar_t kSetupSignalStem[] = L"Failed to wait the 'setup.exe' return code";
+
+// The updater service after an installation.
+inline constexpr wchar_t kInstallServiceFailed[] = L"Failed to install the '%s' service. Error: %d.";
+inline constexpr wchar_t kStartServiceFailed[] = L"Failed to start the '%s' service. Error: %d.";
 
 // Downloads.
 inline constexpr wchar_t kDownloadErrorNoRange[] = L"Download error (not support range).";

@@ -23,6 +23,11 @@ public:
     const std::wstring& url() const { return urls_[index_]; }
     const std::wstring& local_path(std::uint32_t index) const { return localPaths_[index]; }
     const std::wstring& digest(std::uint32_t index) const { return digests_[index]; }
+    // The listed SHA-256 digest; empty when none was listed.
+    const std::wstring& sha256(std::uint32_t index) const {
+        static const std::wstring none;
+        return index < sha256s_.size() ? sha256s_[index] : none;
+    }
     // Moves to the next entry and names the task to run next: the one that
     // fetches it, or the one that installs what was fetched after the last.
     TaskId advance();
@@ -33,4 +38,5 @@ private:
     const std::vector<std::wstring>& urls_;
     const std::vector<std::wstring>& localPaths_;
     const std::vector<std::wstring>& digests_;
+    const std::vector<std::wstring>& sha256s_;
 };

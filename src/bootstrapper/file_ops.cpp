@@ -33,13 +33,49 @@ bool create_tree(const std::wstring& path, const PermissionReset* reset, Operati
         SetLastError(code);
         return false;
     }
-    if (reset) return reset->apply(path, *error);
+    if (reset) return reset->apply_to_folder(path, *error);
     return true;
 }
 
+class SystemFileSystem final : public FileSystemQueries {
+public:
+    DWORD attributes(const std::wstring& path) override { return GetFileAttributesW(path.c_str()); }
+};
+
 }  // namespace
 
+FileSystemQueries& system_file_system() {
+    static SystemFileSystem fs;
+    return fs;
+}
+
+bool is_reparse_point(const std::wstring& path, FileSystemQueries& fs) {
+    const DWORD attributes = fs.attributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 bool create_folder_tree(const std::wstring& path, const PermissionReset& reset, OperationError& error) {
+    // In administrator mode a level below the base folder that someone else
+    // made (or a junction put in its place) is not ours to reuse: it goes,
+    // and is made anew with our own permissions.
+    const std::wstring& root = reset.owned_root();
+    if (reset.administrator_mode() && !root.empty()) {
+        for (size_t at = root.size() + 1; at <= path.size(); ++at) {
+            if (at < path.size() && path[at] != L'\\') continue;
+            const std::wstring level = path.substr(0, at);
+            if (!reset.untrusted_level(level)) continue;
+            if (is_reparse_point(level))
+                RemoveDirectoryW(level.c_str());  // the link itself, never its target
+            else
+                delete_folder_tree(level);
+            if (PathFileExistsW(level.c_str())) {
+                const DWORD code = ERROR_ACCESS_DENIED;
+                error.set(with_error_code(format(texts::kCreateDirectoryStem, level.c_str()), code), code);
+                return false;
+            }
+            break;  // everything below it went with it
+        }
+    }
     return create_tree(path, &reset, &error);
 }
 
@@ -47,7 +83,9 @@ bool create_folder_tree_silently(const std::wstring& path) {
     return create_tree(path, nullptr, nullptr);
 }
 
-bool delete_folder_tree(const std::wstring& folder) {
+bool delete_folder_tree(const std::wstring& folder, FileSystemQueries& fs) {
+    // Whoever could plant a junction here would have us empty its target.
+    if (is_reparse_point(folder, fs)) return false;
     WIN32_FIND_DATAW entry;
     unique_find_handle listing(FindFirstFileW((folder + L"\\*").c_str(), &entry));
     if (!listing) return false;
@@ -59,8 +97,9 @@ bool delete_folder_tree(const std::wstring& folder) {
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             // A junction or folder link goes by itself: what it points to
             // is not part of this tree.
-            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !delete_folder_tree(path))
-                return false;
+            const bool link =
+                (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || is_reparse_point(path, fs);
+            if (!link && !delete_folder_tree(path, fs)) return false;
             RemoveDirectoryW(path.c_str());
         } else {
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY)

@@ -9,16 +9,36 @@
 #include "operation_error.h"
 #include "permissions.h"
 
+// What the deletions ask of the file system about a path, so that tests can
+// show the decisions on junctions and symbolic links, which Wine cannot make.
+class FileSystemQueries {
+public:
+    virtual ~FileSystemQueries() = default;
+    // GetFileAttributesW's contract: INVALID_FILE_ATTRIBUTES when unknown.
+    virtual DWORD attributes(const std::wstring& path) = 0;
+};
+
+// The real file system.
+FileSystemQueries& system_file_system();
+
+// A junction, a symbolic link or any other reparse point: what it points to
+// is never ours to delete.
+bool is_reparse_point(const std::wstring& path, FileSystemQueries& fs = system_file_system());
+
 // Creates every missing level of path and resets the permissions of each
-// level it creates, the outermost first. An existing path succeeds at once.
+// level it creates, the outermost first. An existing path succeeds at once,
+// except that in administrator mode an existing level below reset's root
+// that Administrators or SYSTEM do not own, or a junction, is removed and
+// created anew.
 bool create_folder_tree(const std::wstring& path, const PermissionReset& reset, OperationError& error);
 
 // The same without texts and without permission reset.
 bool create_folder_tree_silently(const std::wstring& path);
 
 // Removes the folder's contents (read-only files included) and the folder.
-// Reports nothing; false when anything stays.
-bool delete_folder_tree(const std::wstring& folder);
+// Reports nothing; false when anything stays. A folder that is itself a
+// reparse point is refused; one inside is removed as a link, never entered.
+bool delete_folder_tree(const std::wstring& folder, FileSystemQueries& fs = system_file_system());
 
 // Reads the whole file into bytes. False also for an empty file; the caller
 // reads GetLastError. bytes is emptied first.

@@ -90,7 +90,8 @@ bool choose_base_folder(bool administrator_mode, bool low_integrity, const std::
     return true;
 }
 
-void remove_old_cache_folders(const std::wstring& base_folder, const std::wstring& pattern) {
+void remove_old_cache_folders(const std::wstring& base_folder, const std::wstring& pattern,
+                              FileSystemQueries& fs) {
     WIN32_FIND_DATAW entry;
     unique_find_handle listing(FindFirstFileW((base_folder + L"\\" + pattern).c_str(), &entry));
     if (!listing) return;
@@ -99,9 +100,24 @@ void remove_old_cache_folders(const std::wstring& base_folder, const std::wstrin
         if (name == L"." || name == L"..") continue;
         if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
         std::wstring path = base_folder + L"\\" + name;
-        if (!delete_folder_tree(path)) return;
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || is_reparse_point(path, fs)) continue;
+        if (!delete_folder_tree(path, fs)) return;
         RemoveDirectoryW(path.c_str());
     } while (FindNextFileW(listing.get(), &entry));
+}
+
+bool is_resumable_cache_folder(const std::wstring& candidate, const std::wstring& base_folder,
+                               const std::wstring& application, FileSystemQueries& fs) {
+    if (base_folder.empty() || application.empty()) return false;
+    const std::wstring prefix = base_folder + L"\\" + application + L"_";
+    if (candidate.size() <= prefix.size() ||
+        !iequals(std::wstring_view(candidate).substr(0, prefix.size()), prefix))
+        return false;
+    for (size_t i = prefix.size(); i < candidate.size(); ++i)
+        if (candidate[i] < L'0' || candidate[i] > L'9') return false;
+    const DWORD attributes = fs.attributes(candidate);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;  // made again below
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 bool prepare_cache_folders(const FolderSettings& settings, FolderEnvironment& environment,
@@ -109,19 +125,29 @@ bool prepare_cache_folders(const FolderSettings& settings, FolderEnvironment& en
     if (!choose_base_folder(settings.administrator_mode, settings.low_integrity, settings.application,
                             environment, folders.base, error))
         return false;
-    // A resumed run keeps its folder and the files already in it.
-    if (folders.cache.empty()) {
+    FileSystemQueries& fs = environment.file_system();
+    // A resumed run keeps its folder and the files already in it; a folder
+    // that is not one of ours starts a fresh run instead.
+    if (!folders.cache.empty() &&
+        !is_resumable_cache_folder(folders.cache, folders.base, settings.application, fs))
+        folders.cache.clear();
+    const bool fresh = folders.cache.empty();
+    if (fresh) {
         folders.cache = cache_folder_name(folders.base, settings.application, environment.local_time());
-        remove_old_cache_folders(folders.base, settings.application + L"_*");
+        remove_old_cache_folders(folders.base, settings.application + L"_*", fs);
     }
     if (folders.application.empty())
         folders.application = application_folder_name(folders.base, settings.application);
     if (folders.updater.empty()) {
         folders.updater =
             updater_folder_name(folders.base, settings.application, settings.id, settings.version);
-        if (PathFileExistsW(folders.updater.c_str())) delete_folder_tree(folders.updater);
+        if (PathFileExistsW(folders.updater.c_str()) &&
+            !(settings.updater_folder_in_use && settings.updater_folder_in_use(folders.updater)))
+            delete_folder_tree(folders.updater, fs);
     }
-    if (!PathFileExistsW(folders.cache.c_str()) && !create_folder_tree(folders.cache, reset, error))
-        return false;
+    // A fresh cache folder's name can be guessed: whatever already stands
+    // there was made by someone else. A resumed run's folder was made by the
+    // first run, with permissions only administrators can change.
+    if (!create_folder_tree(folders.cache, fresh ? reset.below(folders.base) : reset, error)) return false;
     return true;
 }

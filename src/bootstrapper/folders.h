@@ -2,10 +2,12 @@
 // The folders of a deployment run: the application-data base folder, the
 // cache folder that receives everything a run fetches, and the application
 // and updater folders below the base folder.
+#include <functional>
 #include <string>
 
 #include <windows.h>
 
+#include "file_ops.h"
 #include "operation_error.h"
 #include "permissions.h"
 
@@ -18,6 +20,8 @@ public:
     virtual HRESULT folder_path(int csidl, std::wstring& path) = 0;
     virtual SYSTEMTIME local_time() = 0;
     virtual void sleep(DWORD milliseconds) = 0;
+    // What the deletions ask about the paths they meet.
+    virtual FileSystemQueries& file_system() { return system_file_system(); }
 };
 
 // The real system.
@@ -45,9 +49,18 @@ std::wstring updater_folder_name(const std::wstring& base_folder, const std::wst
 bool choose_base_folder(bool administrator_mode, bool low_integrity, const std::wstring& application,
                         FolderEnvironment& environment, std::wstring& base_folder, OperationError& error);
 
-// Deletes every folder in base_folder whose name matches pattern; files
-// stay. Stops at the first folder that cannot be deleted. Reports nothing.
-void remove_old_cache_folders(const std::wstring& base_folder, const std::wstring& pattern);
+// Deletes every folder in base_folder whose name matches pattern; files and
+// junctions or links stay. Stops at the first folder that cannot be deleted.
+// Reports nothing.
+void remove_old_cache_folders(const std::wstring& base_folder, const std::wstring& pattern,
+                              FileSystemQueries& fs = system_file_system());
+
+// Whether a folder handed over by "/afterreboot" is one a run of this
+// application made: base folder + "\" + application + "_" + digits, and,
+// when it exists, a plain folder rather than a junction or link. Anything
+// else would have the exit clean-up delete a folder the run does not own.
+bool is_resumable_cache_folder(const std::wstring& candidate, const std::wstring& base_folder,
+                               const std::wstring& application, FileSystemQueries& fs = system_file_system());
 
 struct CacheFolders {
     std::wstring base;
@@ -62,11 +75,14 @@ struct FolderSettings {
     std::wstring application;
     std::wstring id;
     std::wstring version;
+    // Asked before an updater folder left by an earlier run is cleared: true
+    // keeps it (the installed updater service runs from it). Unset clears it.
+    std::function<bool(const std::wstring& updater_folder)> updater_folder_in_use;
 };
 
 // The folder preparation of the engine initialisation: chooses the base
 // folder, names the cache folder (and removes earlier ones) unless a resumed
-// run gave it, names the application and updater folders when still empty,
-// clears an updater folder left by an earlier run, creates the cache folder.
+// run gave one of its own (any other given folder is dropped), names the application and updater folders when
+// still empty, clears an updater folder left by an earlier run unless it is in use, creates the cache folder.
 bool prepare_cache_folders(const FolderSettings& settings, FolderEnvironment& environment,
                            const PermissionReset& reset, CacheFolders& folders, OperationError& error);

@@ -1,5 +1,6 @@
 #include "installer_run.h"
 
+#include "diag_log.h"
 #include "engine_texts.h"
 #include "permissions.h"
 #include "text.h"
@@ -91,6 +92,7 @@ RunOutcome run_opened(InstallerRun& run, const MsiFunctions& msi, OpenInstaller&
     // with 1626.
     result = msi.DoAction(installer.get(), L"INSTALL");
     g_active_run = nullptr;
+    diag_log(L"installer in process: INSTALL ended with %u", result);
     if (result == ERROR_INSTALL_USEREXIT) {
         run.cancelled = true;
         return RunOutcome::Failed;
@@ -122,6 +124,7 @@ bool load_msi(MsiFunctions& functions) {
     std::wstring path(folder, length);
     if (path.back() != L'\\') path += L'\\';
     HMODULE msi = LoadLibraryW((path + L"msi.dll").c_str());  // stays loaded for the process
+    if (!msi) diag_log(L"cannot load %smsi.dll (error %lu)", path.c_str(), GetLastError());
     if (!msi) return false;
     return resolve(msi, "MsiSetInternalUI", functions.SetInternalUI) &&
            resolve(msi, "MsiOpenProductW", functions.OpenProduct) &&
@@ -175,6 +178,8 @@ RunOutcome remove_in_process(InstallerRun& run, const RemovalRequest& request) {
     }
     INSTALLUILEVEL previous = msi->SetInternalUI(static_cast<INSTALLUILEVEL>(values.ui_level), nullptr);
     OpenInstaller installer(*msi, run.installer);
+    diag_log(L"installer in process: remove %s, properties \"%s\", ui level %d", request.product_code.c_str(),
+             values.properties.c_str(), values.ui_level);
     UINT result = msi->OpenProduct(request.product_code.c_str(), installer.put());
     if (result != ERROR_SUCCESS) {
         set_installer_error(run.error, texts::kOpenPackage, result);
@@ -197,6 +202,8 @@ RunOutcome install_in_process(InstallerRun& run, const InstallRequest& request) 
     }
     INSTALLUILEVEL previous = msi->SetInternalUI(static_cast<INSTALLUILEVEL>(values.ui_level), nullptr);
     OpenInstaller installer(*msi, run.installer);
+    diag_log(L"installer in process: install %s, properties \"%s\", ui level %d",
+             request.package_path.c_str(), values.properties.c_str(), values.ui_level);
     UINT result = msi->OpenPackage(request.package_path.c_str(), installer.put());
     if (result != ERROR_SUCCESS) {
         set_installer_error(run.error, texts::kOpenPackage, result);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "diag_log.h"
 #include "engine_texts.h"
 #include "text.h"
 #include "unique_handle.h"
@@ -78,6 +79,7 @@ bool run_msiexec(const std::wstring& program, const std::wstring& arguments, boo
         error.set(texts::kCommandLineTooLong, 0);
         return false;
     }
+    diag_log(L"installer command line: %s", command.c_str());
     std::vector<wchar_t> buffer(command.begin(), command.end());
     buffer.push_back(L'\0');
 
@@ -107,5 +109,6 @@ bool run_msiexec(const std::wstring& program, const std::wstring& arguments, boo
         error.set(with_error_code(texts::kExitCodeStem, code), code);
         return false;
     }
+    diag_log(L"installer exit code %lu", exit_code);
     return msiexec_exit_result(exit_code, show_window, error, cancelled);
 }

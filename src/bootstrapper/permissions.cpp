@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "text.h"
 #include "engine_texts.h"
@@ -15,6 +16,32 @@ public:
         return SetNamedSecurityInfoW(path, type, info, owner, group, dacl, sacl);
     }
     void sleep(DWORD milliseconds) override { Sleep(milliseconds); }
+    bool owned_by_administrators_or_system(const std::wstring& path) override {
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                  nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+            return false;
+        const bool trusted = owner && (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+                                       IsWellKnownSid(owner, WinLocalSystemSid) || is_default_owner(owner));
+        LocalFree(descriptor);
+        return trusted;
+    }
+
+private:
+    // The owner this process gives what it creates: Administrators for an
+    // elevated administrator, so a folder an unelevated process of the same
+    // user made does not match.
+    static bool is_default_owner(PSID owner) {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+        DWORD size = 0;
+        GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
+        std::vector<BYTE> buffer(size ? size : 1);
+        const bool known = size && GetTokenInformation(token, TokenOwner, buffer.data(), size, &size);
+        CloseHandle(token);
+        return known && EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner);
+    }
 };
 
 // A block from the process heap, freed on every way out.
@@ -38,6 +65,39 @@ private:
 
 constexpr DWORD kMaxSidSize = 68;
 
+// Users may read and run what the downloader keeps, never change it.
+constexpr DWORD kReadAndExecute = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
+constexpr BYTE kInheritedByAll = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+
+// The protected list of an administrator-mode folder, built in storage.
+bool build_folder_dacl(std::vector<BYTE>& storage, OperationError& error) {
+    const struct {
+        WELL_KNOWN_SID_TYPE sid;
+        DWORD access;
+    } entries[] = {
+        {WinLocalSystemSid, FILE_ALL_ACCESS},
+        {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
+        {WinBuiltinUsersSid, kReadAndExecute},
+    };
+    BYTE sids[3][kMaxSidSize] = {};
+    DWORD size = sizeof(ACL);
+    for (size_t i = 0; i < 3; ++i) {
+        DWORD sidSize = kMaxSidSize;
+        if (!CreateWellKnownSid(entries[i].sid, nullptr, sids[i], &sidSize)) {
+            error.set(texts::kSidCreationFailed, GetLastError());
+            return false;
+        }
+        size += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sids[i]);
+    }
+    storage.assign(size, 0);
+    PACL dacl = reinterpret_cast<PACL>(storage.data());
+    bool ok = InitializeAcl(dacl, size, ACL_REVISION) != FALSE;
+    for (size_t i = 0; i < 3 && ok; ++i)
+        ok = AddAccessAllowedAceEx(dacl, ACL_REVISION, kInheritedByAll, entries[i].access, sids[i]) != FALSE;
+    if (!ok) error.set(texts::kSidCreationFailed, GetLastError());
+    return ok;
+}
+
 }  // namespace
 
 SecurityCalls& system_security_calls() {
@@ -51,7 +111,28 @@ HRESULT hresult_from_win32(DWORD code) {
 }
 
 bool PermissionReset::apply(const std::wstring& path, OperationError& error) const {
-    SECURITY_INFORMATION info = DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION;
+    return reset(path, false, error);
+}
+
+bool PermissionReset::apply_to_folder(const std::wstring& path, OperationError& error) const {
+    return reset(path, true, error);
+}
+
+bool PermissionReset::untrusted_level(const std::wstring& path) const {
+    if (!administrator_mode_ || owned_root_.empty()) return false;
+    std::wstring prefix = owned_root_;
+    if (prefix.back() != L'\\') prefix += L'\\';
+    if (path.size() <= prefix.size() || !iequals(std::wstring_view(path).substr(0, prefix.size()), prefix))
+        return false;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !calls_->owned_by_administrators_or_system(path);
+}
+
+bool PermissionReset::reset(const std::wstring& path, bool folder, OperationError& error) const {
+    const bool protect = folder && administrator_mode_;
+    SECURITY_INFORMATION info = DACL_SECURITY_INFORMATION | (protect ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                     : UNPROTECTED_DACL_SECURITY_INFORMATION);
 
     std::unique_ptr<HeapBlock> owner;
     if (administrator_mode_) {
@@ -69,12 +150,17 @@ bool PermissionReset::apply(const std::wstring& path, OperationError& error) con
     }
 
     // An ACL with no entries: together with the unprotected flag the object
-    // is left with what it inherits from its parent.
+    // is left with what it inherits from its parent. A protected folder gets
+    // its own entries instead.
     ACL empty_dacl;
-    if (!InitializeAcl(&empty_dacl, sizeof(empty_dacl), ACL_REVISION)) {
+    std::vector<BYTE> folder_dacl;
+    if (protect) {
+        if (!build_folder_dacl(folder_dacl, error)) return false;
+    } else if (!InitializeAcl(&empty_dacl, sizeof(empty_dacl), ACL_REVISION)) {
         error.set(texts::kSidCreationFailed, GetLastError());
         return false;
     }
+    PACL dacl = protect ? reinterpret_cast<PACL>(folder_dacl.data()) : &empty_dacl;
 
     // SetNamedSecurityInfoW takes a writable path.
     HRESULT result = S_OK;
@@ -85,9 +171,9 @@ bool PermissionReset::apply(const std::wstring& path, OperationError& error) con
         memcpy(path_copy.get(), path.c_str(), (path.size() + 1) * sizeof(wchar_t));
         for (int attempt = 0; attempt < kPermissionResetAttempts; ++attempt) {
             if (attempt > 0) calls_->sleep(kPermissionResetWaitMs);
-            DWORD code = calls_->set_named_security_info(static_cast<LPWSTR>(path_copy.get()), SE_FILE_OBJECT,
-                                                         info, owner ? owner->get() : nullptr, nullptr,
-                                                         &empty_dacl, nullptr);
+            DWORD code =
+                calls_->set_named_security_info(static_cast<LPWSTR>(path_copy.get()), SE_FILE_OBJECT, info,
+                                                owner ? owner->get() : nullptr, nullptr, dacl, nullptr);
             result = hresult_from_win32(code);
             if (SUCCEEDED(result)) break;
         }

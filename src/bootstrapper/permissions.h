@@ -1,7 +1,11 @@
 #pragma once
 // Permission reset of a cached file or folder: no explicit access entries,
 // permissions inherited from the parent, Administrators as owner in
-// administrator mode, normal attributes.
+// administrator mode, normal attributes. In administrator mode the folders
+// the downloader creates get a protected list of their own instead (SYSTEM
+// and Administrators full control, Users read and execute): below the
+// shared application-data folder other users could otherwise swap a checked
+// file or plant a junction.
 #include <string>
 
 #include <windows.h>
@@ -19,6 +23,10 @@ public:
     virtual DWORD set_named_security_info(LPWSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMATION info,
                                           PSID owner, PSID group, PACL dacl, PACL sacl) = 0;
     virtual void sleep(DWORD milliseconds) = 0;
+    // Whether Administrators, SYSTEM or this process's own default owner
+    // (Administrators when elevated) own the file or folder; false when the
+    // owner cannot be read.
+    virtual bool owned_by_administrators_or_system(const std::wstring& path) = 0;
 };
 
 // The real calls.
@@ -37,9 +45,28 @@ public:
     // Resets path; up to four attempts two seconds apart. False fills error.
     bool apply(const std::wstring& path, OperationError& error) const;
 
+    // The same for a folder the downloader created: in administrator mode a
+    // protected list that its files and folders inherit.
+    bool apply_to_folder(const std::wstring& path, OperationError& error) const;
+
+    // A copy that also watches the levels a folder-tree creation meets below
+    // root (the base folder): in administrator mode an existing level not
+    // owned by Administrators or SYSTEM, or a junction, is not reused.
+    PermissionReset below(const std::wstring& root) const {
+        PermissionReset copy = *this;
+        copy.owned_root_ = root;
+        return copy;
+    }
+    const std::wstring& owned_root() const { return owned_root_; }
+    // Whether an existing level below the root must be made anew.
+    bool untrusted_level(const std::wstring& path) const;
+
 private:
+    bool reset(const std::wstring& path, bool folder, OperationError& error) const;
+
     bool administrator_mode_;
     SecurityCalls* calls_;
+    std::wstring owned_root_;
 };
 
 // A Win32 code as an HRESULT (0x8007xxxx); 0 and negative values pass through.

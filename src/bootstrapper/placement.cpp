@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include "diag_log.h"
 #include "digest.h"
 #include "file_copy.h"
 #include "file_ops.h"
@@ -41,6 +42,18 @@ bool ends_with_name(const std::wstring& path, const std::wstring& name) {
 
 }  // namespace
 
+bool matches_listed_digests(const std::wstring& path, const std::wstring& md5, const std::wstring& sha256) {
+    if (!md5.empty()) {
+        const std::wstring found = file_digest(path);
+        diag_log(L"digest of %s: expected %s, found %s", path.c_str(), md5.c_str(), found.c_str());
+        if (!iequals(found, md5)) return false;
+    }
+    if (sha256.empty()) return true;
+    const std::wstring found = file_sha256(path);
+    diag_log(L"SHA-256 of %s: expected %s, found %s", path.c_str(), sha256.c_str(), found.c_str());
+    return iequals(found, sha256);
+}
+
 std::wstring deploy_final_path(const std::wstring& path) {
     // Judged on the name alone: a file called just ".deploy" keeps its name.
     std::wstring name = file_name_part(path);
@@ -51,23 +64,28 @@ std::wstring deploy_final_path(const std::wstring& path) {
 }
 
 bool FilePlacement::place_downloaded_file(const std::wstring& path, std::string_view body,
-                                          const std::wstring& expected, OperationError& error) const {
-    return write_body(path, body, error) && place(path, expected, Source::downloaded, false, error);
+                                          const std::wstring& expected, OperationError& error,
+                                          const std::wstring& expected_sha256) const {
+    return write_body(path, body, error) &&
+           place(path, expected, expected_sha256, Source::downloaded, false, error);
 }
 
 bool FilePlacement::place_downloaded_prerequisite(const std::wstring& path, std::string_view body,
-                                                  const std::wstring& expected, OperationError& error) const {
-    return write_body(path, body, error) && place(path, expected, Source::downloaded, true, error);
+                                                  const std::wstring& expected, OperationError& error,
+                                                  const std::wstring& expected_sha256) const {
+    return write_body(path, body, error) &&
+           place(path, expected, expected_sha256, Source::downloaded, true, error);
 }
 
 bool FilePlacement::place_copied_file(const std::wstring& path, const std::wstring& expected,
-                                      OperationError& error) const {
-    return place(path, expected, Source::copied, false, error);
+                                      OperationError& error, const std::wstring& expected_sha256) const {
+    return place(path, expected, expected_sha256, Source::copied, false, error);
 }
 
 bool FilePlacement::place_copied_prerequisite(const std::wstring& path, const std::wstring& expected,
-                                              OperationError& error) const {
-    return place(path, expected, Source::copied, true, error);
+                                              OperationError& error,
+                                              const std::wstring& expected_sha256) const {
+    return place(path, expected, expected_sha256, Source::copied, true, error);
 }
 
 bool FilePlacement::write_body(const std::wstring& path, std::string_view body, OperationError& error) const {
@@ -84,8 +102,9 @@ bool FilePlacement::write_body(const std::wstring& path, std::string_view body, 
     return false;
 }
 
-bool FilePlacement::place(const std::wstring& path, const std::wstring& expected, Source source,
-                          bool prerequisite, OperationError& error) const {
+bool FilePlacement::place(const std::wstring& path, const std::wstring& expected,
+                          const std::wstring& expected_sha256, Source source, bool prerequisite,
+                          OperationError& error) const {
     if (!reset_->apply(path, error)) return false;
 
     std::wstring final_path = deploy_final_path(path);
@@ -109,7 +128,7 @@ bool FilePlacement::place(const std::wstring& path, const std::wstring& expected
     if (notice_ && !notice_(kind, final_path, prerequisite)) return false;
 
     // An empty file has no digest, so it never matches a listed one.
-    if (!expected.empty() && !iequals(file_digest(final_path), expected)) {
+    if (!matches_listed_digests(final_path, expected, expected_sha256)) {
         error.text = format(texts::kWrongFileHash, file_name_part(path).c_str());
         return false;
     }

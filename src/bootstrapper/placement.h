@@ -35,6 +35,11 @@ using PlacementNotice = std::function<bool(DWORD kind, const std::wstring& final
 // itself (a file called just ".deploy" keeps its name).
 std::wstring deploy_final_path(const std::wstring& path);
 
+// Whether the file at path has the listed digests: MD5 when md5 is not
+// empty, SHA-256 when sha256 is not empty. An empty file has no digest and
+// matches neither.
+bool matches_listed_digests(const std::wstring& path, const std::wstring& md5, const std::wstring& sha256);
+
 class FilePlacement {
 public:
     FilePlacement(PlacementSettings settings, const PermissionReset& reset, const ServiceRelease& release,
@@ -50,24 +55,26 @@ public:
     // missing), resets permissions, drops ".deploy" (replacing an existing
     // target, read-only or not; a target held by the updater service is freed
     // and the rename retried), updater copy, notice 0x2000,
-    // digest check against expected (nothing compared when it is empty).
+    // digest check against expected (nothing compared when it is empty) and
+    // against expected_sha256 when the description lists one.
     bool place_downloaded_file(const std::wstring& path, std::string_view body, const std::wstring& expected,
-                               OperationError& error) const;
+                               OperationError& error, const std::wstring& expected_sha256 = {}) const;
 
     // A downloaded prerequisite: the same, but the rename is tried once, no
     // updater copy, the notice carries the prerequisite flag.
     bool place_downloaded_prerequisite(const std::wstring& path, std::string_view body,
-                                       const std::wstring& expected, OperationError& error) const;
+                                       const std::wstring& expected, OperationError& error,
+                                       const std::wstring& expected_sha256 = {}) const;
 
     // A package file already copied to path: from the permission reset on;
     // rename tried once; updater copy; notice 0x2001.
-    bool place_copied_file(const std::wstring& path, const std::wstring& expected,
-                           OperationError& error) const;
+    bool place_copied_file(const std::wstring& path, const std::wstring& expected, OperationError& error,
+                           const std::wstring& expected_sha256 = {}) const;
 
     // A prerequisite already copied to path: as a copied package file without
     // the updater copy; notice 0x2001 with the prerequisite flag.
     bool place_copied_prerequisite(const std::wstring& path, const std::wstring& expected,
-                                   OperationError& error) const;
+                                   OperationError& error, const std::wstring& expected_sha256 = {}) const;
 
     // Copies final_path into the updater folder when automatic updates are on,
     // the updater loads custom actions and final_path is one of the action
@@ -77,8 +84,8 @@ public:
 private:
     enum class Source { downloaded, copied };
     bool write_body(const std::wstring& path, std::string_view body, OperationError& error) const;
-    bool place(const std::wstring& path, const std::wstring& expected, Source source, bool prerequisite,
-               OperationError& error) const;
+    bool place(const std::wstring& path, const std::wstring& expected, const std::wstring& expected_sha256,
+               Source source, bool prerequisite, OperationError& error) const;
 
     PlacementSettings settings_;
     const PermissionReset* reset_;

@@ -10,6 +10,10 @@ namespace {
 constexpr wchar_t kRunOnceKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 constexpr wchar_t kDownloaderPrefix[] = L"qrdownloader";
 
+std::wstring setup_reboot_value_name(DWORD process_id) {
+    return format(L"vsbootstrapper_%lu", process_id);
+}
+
 }  // namespace
 
 std::wstring resume_value_name(ResumeKind kind, DWORD process_id) {
@@ -55,4 +59,18 @@ void remove_resume_entries(const std::wstring& cache_folder) {
         if (!folder.empty() && iequals(folder, cache_folder)) names.push_back(name);
     }
     for (const std::wstring& name : names) key.delete_value(name);
+}
+
+bool setup_reboot_entry_present(DWORD setup_process_id) {
+    RegistryKey key(HKEY_CURRENT_USER);
+    if (key.open(kRunOnceKey, KEY_READ) != ERROR_SUCCESS) return false;
+    RegistryKey::Value value;
+    return key.query_value(setup_reboot_value_name(setup_process_id), value) == ERROR_SUCCESS &&
+           value.type == REG_SZ;
+}
+
+void delete_setup_reboot_entry(DWORD setup_process_id) {
+    RegistryKey key(HKEY_CURRENT_USER);
+    if (key.open(kRunOnceKey, KEY_ALL_ACCESS) != ERROR_SUCCESS) return;
+    key.delete_value(setup_reboot_value_name(setup_process_id));
 }

@@ -30,3 +30,9 @@ std::wstring resume_entry_folder(std::wstring_view command_line);
 // Removes the downloader-kind entries (of any process) that point to
 // cache_folder (compared without regard to case). Reports nothing.
 void remove_resume_entries(const std::wstring& cache_folder);
+
+// The prerequisites setup asks to go on after a reboot by writing its own
+// "vsbootstrapper_<pid>" REG_SZ value under HKCU RunOnce.
+bool setup_reboot_entry_present(DWORD setup_process_id);
+// Deletes that value; errors are ignored.
+void delete_setup_reboot_entry(DWORD setup_process_id);

@@ -1,5 +1,7 @@
 #include "run_context.h"
 
+#include "diag_log.h"
+#include "launch_state.h"
 #include "text.h"
 #include "window_messages.h"
 
@@ -19,7 +21,14 @@ void RunContext::set_task(TaskId task) {
     if (task != kTaskIdle) state.wake();
 }
 
+void RunContext::request_stop() {
+    EngineRunState& state = engine_run_state();
+    if (state.stopRequest.load() == 0) state.stopRequest.exchange(1);
+    state.wake();
+}
+
 void RunContext::fail(const std::wstring& text, LONG code) {
+    diag_log(L"failure: %s (code %ld)", text.c_str(), code);
     errorText = text;
     errorCode = code;
     raise_finished();
@@ -59,4 +68,18 @@ void RunContext::post_progress() const {
 
 std::wstring RunContext::description_path() const {
     return folders.cache + L"\\" + kDescriptionFileName;
+}
+
+bool RunContext::write_resume_entry(ResumeKind kind) {
+    wchar_t ownPath[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, ownPath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return false;
+    if (!::write_resume_entry(kind, ownPath, launch_state().silentMode, folders.cache)) return false;
+    resumeEntry = true;
+    return true;
+}
+
+void RunContext::remove_resume_entries() {
+    resumeEntry = false;
+    ::remove_resume_entries(folders.cache);
 }

@@ -15,6 +15,7 @@
 #include "engine.h"
 #include "folders.h"
 #include "operation_error.h"
+#include "resume_entries.h"
 #include "unique_handle.h"
 #include "xml_document.h"
 
@@ -74,6 +75,15 @@ using NoticeSink = std::function<bool(std::uint32_t kind, const std::wstring& te
 // Starts the transfer of url; its end arrives through the request callbacks.
 using TransferStarter = std::function<void(const std::wstring& url)>;
 
+// Where an in-process installer run reports to the updater: the run's
+// state and each installer message. Unset members do nothing.
+struct InstallerReportHooks {
+    std::function<void(bool mainPackage)> setMainPackage;
+    std::function<void(unsigned long installer)> setInstallerHandle;
+    std::function<void()> resetProgress;
+    std::function<void(unsigned kind, unsigned long record)> progress;
+};
+
 struct RunContext {
     RunStartValues start;
     UpdaterNames names;
@@ -99,13 +109,33 @@ struct RunContext {
     std::wstring errorText;   // reported as a failure
     std::wstring noticeText;  // reported as a notice
     std::atomic<LONG> errorCode{0};
+    // The engine's flags the installation reads and sets; the end of the
+    // run and the exit clean-up read them.
+    // The user or the updater cancelled: set by a refused notice and by a
+    // setup or installer that reports 1602.
+    std::atomic<LONG> cancelled{0};
+    std::atomic<bool> relaunch{false};  // start the closed host applications again
+    std::atomic<bool> elevationRequired{false};
+    bool resumeEntry = false;         // a resume entry was written and not removed
+    bool installCompleted = false;    // installed and the manifest written
+    std::wstring installFolder;       // where the manifest was written
+    std::wstring updaterCommandLine;  // registered under Run, or empty
+    unsigned long installer = 0;      // open installer handle of an in-process run
 
     NoticeSink noticeSink;
     TransferStarter startTransfer;
+    InstallerReportHooks installerReports;
+
+    // Manual reset, owned by the engine: the prerequisites setup reported
+    // SetupCompleted on the downloader pipe (set by a listener thread).
+    HANDLE pipeEvent = nullptr;
 
     // Raises the finished flag: the loop ends after this turn.
     void raise_finished();
     void set_task(TaskId task);
+    // Raises the stop-request flag unless it is already set: the run ends
+    // without a failure (a reboot is pending, Windows shuts down).
+    void request_stop();
     // Sets the error text and code and raises the finished flag.
     void fail(const std::wstring& text, LONG code);
     void fail(const OperationError& error) { fail(error.text, static_cast<LONG>(error.code)); }
@@ -122,6 +152,12 @@ struct RunContext {
     // install-step kinds); raises the finished flag when refused.
     bool notice(std::uint32_t kind, const std::wstring& text, bool prerequisite);
     void post_progress() const;
+    // The resume entry of this run (own path, silent flag, cache folder);
+    // sets the resume-entry flag when written.
+    bool write_resume_entry(ResumeKind kind);
+    // Removes the downloader-kind entries of the cache folder and clears
+    // the resume-entry flag.
+    void remove_resume_entries();
     std::wstring description_path() const;
     bool copies() const {
         return start.sourceKind == kSourceLocalFolder || start.sourceKind == kSourceNetworkShare;

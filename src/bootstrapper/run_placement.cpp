@@ -25,18 +25,20 @@ FilePlacement make_placement(RunContext& run, const PermissionReset& reset, cons
 bool place_file(RunContext& run, const FetchList& list, bool written, std::uint32_t index) {
     const std::wstring& path = list.local_path(index);
     const std::wstring& expected = list.digest(index);
+    const std::wstring& sha256 = list.sha256(index);
     const PermissionReset reset(run.start.administratorMode);
     const ServiceRelease release = make_service_release(run);
     const FilePlacement placement = make_placement(run, reset, release);
     OperationError error;
     bool placed;
     if (written)
-        placed = list.prerequisite()
-                     ? placement.place_downloaded_prerequisite(path, run.responseBody, expected, error)
-                     : placement.place_downloaded_file(path, run.responseBody, expected, error);
+        placed =
+            list.prerequisite()
+                ? placement.place_downloaded_prerequisite(path, run.responseBody, expected, error, sha256)
+                : placement.place_downloaded_file(path, run.responseBody, expected, error, sha256);
     else
-        placed = list.prerequisite() ? placement.place_copied_prerequisite(path, expected, error)
-                                     : placement.place_copied_file(path, expected, error);
+        placed = list.prerequisite() ? placement.place_copied_prerequisite(path, expected, error, sha256)
+                                     : placement.place_copied_file(path, expected, error, sha256);
     if (placed) return true;
     // An empty text is a refused notice: a silent stop.
     if (!error.text.empty()) {

@@ -40,7 +40,42 @@ bool is_safe_segment(std::wstring_view segment) {
     return !is_device_name(segment);
 }
 
+// The path with the dots and spaces Windows drops from the end of every name
+// removed.
+std::wstring without_trailing_dots(std::wstring_view path) {
+    std::wstring out;
+    out.reserve(path.size());
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || is_separator(path[i])) {
+            while (!out.empty() && (out.back() == L'.' || out.back() == L' ')) out.pop_back();
+            if (i < path.size()) out += L'\\';
+        } else {
+            out += path[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+bool same_file_name(std::wstring_view a, std::wstring_view b) {
+    return iequals(without_trailing_dots(a), without_trailing_dots(b));
+}
+
+std::wstring url_escaped_name(std::wstring_view name) {
+    std::wstring out;
+    out.reserve(name.size());
+    for (wchar_t c : name) {
+        if (c == L'\\') {
+            out += L'/';
+        } else if (c == L'%' || c == L'#' || c == L' ' || c == L'?' || c < 0x20) {
+            out += format(L"%%%02X", static_cast<unsigned>(c));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 bool is_safe_listed_name(std::wstring_view name) {
     if (name.empty() || is_separator(name.front())) return false;

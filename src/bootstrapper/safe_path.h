@@ -23,3 +23,12 @@ bool join_listed_name(const std::wstring& folder, std::wstring_view name, std::w
 
 // Sets that refusal for name, as the description lists it.
 void refuse_listed_name(std::wstring_view name, OperationError& error);
+
+// True when Windows would take the two paths for one file: they differ only
+// in letter case or by dots and spaces at the end of a name.
+bool same_file_name(std::wstring_view a, std::wstring_view b);
+
+// A listed name as it may be appended to a web address: "\\" becomes "/",
+// and "%", "#", spaces and other characters that would end or change the
+// address are escaped ("%25", "%23", "%20").
+std::wstring url_escaped_name(std::wstring_view name);

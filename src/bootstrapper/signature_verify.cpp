@@ -80,7 +80,50 @@ bool verifier_complete(const CryptXmlFunctions& api) {
            api.CryptXmlGetSignature && api.CryptXmlGetReference && api.CryptXmlGetStatus &&
            api.CryptXmlDigestReference && api.CryptXmlClose && api.BCryptDestroyKey &&
            api.CertCreateCertificateContext && api.CryptImportPublicKeyInfoEx2 &&
-           api.CertGetCertificateChain && api.CertFreeCertificateChain && api.CertFreeCertificateContext;
+           api.CertGetCertificateChain && api.CertFreeCertificateChain && api.CertFreeCertificateContext &&
+           api.CryptStringToBinaryW && api.CertComparePublicKeyInfo;
+}
+
+constexpr wchar_t kEnvelopedTransform[] = L"http://www.w3.org/2000/09/xmldsig#enveloped-signature";
+
+// Only a signature with a Reference URI="" under the enveloped-signature
+// transform vouches for the description itself; one whose references are
+// all files says nothing about the text that lists them.
+bool signs_whole_document(const cryptxml::SignedInfo& info) {
+    for (ULONG i = 0; i < info.referenceCount; ++i) {
+        const cryptxml::Reference* reference = info.references[i];
+        if (!reference || !reference->uri || reference->uri[0] != L'\0') continue;
+        for (ULONG t = 0; t < reference->transformCount && reference->transforms; ++t) {
+            const wchar_t* algorithm = reference->transforms[t].uri;
+            if (algorithm && std::wstring_view(algorithm) == kEnvelopedTransform) return true;
+        }
+    }
+    return false;
+}
+
+bool is_drive_absolute(std::wstring_view path) {
+    return path.size() >= 2 && path[1] == L':';
+}
+
+// The full path of a reference below folder, or empty when it lies anywhere
+// else ("..", another drive, a rooted path outside it).
+std::wstring path_below(std::wstring_view reference, const std::wstring& folder) {
+    if (folder.empty() || reference.empty()) return {};
+    std::wstring wanted(reference);
+    for (wchar_t& c : wanted)
+        if (c == L'/') c = L'\\';
+    if (!is_drive_absolute(wanted) && wanted[0] != L'\\') wanted = folder + L"\\" + wanted;
+    wchar_t full[MAX_PATH] = {};
+    const DWORD n = GetFullPathNameW(wanted.c_str(), MAX_PATH, full, nullptr);
+    if (n == 0 || n >= MAX_PATH) return {};
+    wchar_t base[MAX_PATH] = {};
+    const DWORD m = GetFullPathNameW(folder.c_str(), MAX_PATH, base, nullptr);
+    if (m == 0 || m >= MAX_PATH) return {};
+    std::wstring prefix(base, m);
+    if (prefix.back() != L'\\') prefix += L'\\';
+    const std::wstring_view result(full, n);
+    if (result.size() <= prefix.size() || !iequals(result.substr(0, prefix.size()), prefix)) return {};
+    return std::wstring(result);
 }
 
 // The first X509 certificate of the KeyInfo whose public key imports as a
@@ -112,7 +155,7 @@ bool find_signer(const cryptxml::KeyInfo* keyInfo, unique_certificate& certifica
 }
 
 // Resolves and digests the external references the decoder could not.
-HRESULT digest_references(const cryptxml::Signature& signature) {
+HRESULT digest_references(const cryptxml::Signature& signature, const std::wstring& folder) {
     const CryptXmlFunctions& api = crypt_xml();
     const cryptxml::SignedInfo& info = signature.signedInfo;
     if (info.referenceCount && !info.references) return E_UNEXPECTED;
@@ -129,7 +172,7 @@ HRESULT digest_references(const cryptxml::Signature& signature) {
             (status.infoStatus & cryptxml::kInfoInternalReference))
             continue;
         cryptxml::DataProvider provider{};
-        hr = ResolveReferenceUri(reference->uri, provider);
+        hr = ResolveReferenceUri(reference->uri, folder, provider);
         if (FAILED(hr)) return hr;
         if (hr != S_OK) return kReferenceNotResolved;
         // The call always closes the provider, also on failure.
@@ -141,7 +184,8 @@ HRESULT digest_references(const cryptxml::Signature& signature) {
     return S_OK;
 }
 
-HRESULT verify_signature(const cryptxml::Signature& signature) {
+HRESULT verify_signature(const cryptxml::Signature& signature, const std::wstring& folder,
+                         std::vector<BYTE>* signerCertificate) {
     const CryptXmlFunctions& api = crypt_xml();
     unique_certificate certificate;
     unique_bcrypt_key key;
@@ -165,7 +209,10 @@ HRESULT verify_signature(const cryptxml::Signature& signature) {
     hr = api.CryptXmlGetSignature(signature.handle, &data);
     if (FAILED(hr)) return hr;
     if (!data) return E_UNEXPECTED;
-    hr = digest_references(*data);
+    const cryptxml::SignedInfo& info = data->signedInfo;
+    if (info.referenceCount && !info.references) return E_UNEXPECTED;
+    if (!signs_whole_document(info)) return kDocumentNotSigned;
+    hr = digest_references(*data, folder);
     if (FAILED(hr)) return hr;
 
     cryptxml::Status status{sizeof(cryptxml::Status), 0, 0};
@@ -173,6 +220,10 @@ HRESULT verify_signature(const cryptxml::Signature& signature) {
     if (FAILED(hr)) return hr;
     if (status.errorStatus & cryptxml::kErrorDigestInvalid) return kDigestInvalid;
     if (status.errorStatus & cryptxml::kErrorNotResolved) return kReferenceNotResolved;
+    if (signerCertificate) {
+        const CERT_CONTEXT& verified = *certificate.get();
+        signerCertificate->assign(verified.pbCertEncoded, verified.pbCertEncoded + verified.cbCertEncoded);
+    }
     return S_OK;
 }
 
@@ -213,13 +264,17 @@ HRESULT LoadSignedBytes(const std::wstring& path, std::vector<BYTE>& bytes) {
     return S_OK;
 }
 
-HRESULT ResolveReferenceUri(const wchar_t* uri, cryptxml::DataProvider& provider) {
+HRESULT ResolveReferenceUri(const wchar_t* uri, const std::wstring& folder,
+                            cryptxml::DataProvider& provider) {
     const std::wstring_view text = uri ? std::wstring_view(uri) : std::wstring_view();
     if (text.empty()) return S_FALSE;
     if (starts_with_scheme(text, L"http://") || starts_with_scheme(text, L"https://")) return E_NOTIMPL;
-    const std::wstring path(starts_with_scheme(text, L"file://") ? text.substr(7) : text);
-
-    if (is_network_or_device_path(path)) return S_FALSE;
+    const std::wstring_view named = starts_with_scheme(text, L"file://") ? text.substr(7) : text;
+    if (is_network_or_device_path(named)) return S_FALSE;
+    // Only what the run itself placed may be digested: a signed description
+    // from anyone is decoded before its key is compared.
+    const std::wstring path = path_below(named, folder);
+    if (path.empty()) return S_FALSE;
 
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -236,7 +291,7 @@ HRESULT ResolveReferenceUri(const wchar_t* uri, cryptxml::DataProvider& provider
     return S_OK;
 }
 
-HRESULT VerifyXmlSignature(const std::wstring& path) {
+HRESULT VerifyXmlSignature(const std::wstring& path, std::vector<BYTE>* signerCertificate) {
     const CryptXmlFunctions& api = crypt_xml();
     if (!verifier_complete(api)) return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
 
@@ -255,11 +310,37 @@ HRESULT VerifyXmlSignature(const std::wstring& path) {
     hr = api.CryptXmlGetDocContext(document.get(), &context);
     if (FAILED(hr)) return hr;
     if (!context || context->signatureCount == 0 || !context->signatures) return kNoSignature;
+    // One signature, one signer: with more, which of them the description's
+    // certificate text belongs to is anybody's guess.
+    if (context->signatureCount != 1) return kTooManySignatures;
+    if (!context->signatures[0]) return E_UNEXPECTED;
 
-    for (ULONG i = 0; i < context->signatureCount; ++i) {
-        if (!context->signatures[i]) return E_UNEXPECTED;
-        hr = verify_signature(*context->signatures[i]);
-        if (hr != S_OK) return hr;
-    }
-    return S_OK;
+    const size_t separator = path.find_last_of(L"\\/");
+    const std::wstring folder =
+        separator == std::wstring::npos ? std::wstring(L".") : path.substr(0, separator);
+    return verify_signature(*context->signatures[0], folder, signerCertificate);
+}
+
+bool certificate_text_has_key_of(const std::wstring& certificateText,
+                                 const std::vector<BYTE>& signerCertificate) {
+    const CryptXmlFunctions& api = crypt_xml();
+    if (!api.CryptStringToBinaryW || !api.CertComparePublicKeyInfo || !api.CertCreateCertificateContext ||
+        !api.CertFreeCertificateContext || certificateText.empty() || signerCertificate.empty())
+        return false;
+    const DWORD textLength = static_cast<DWORD>(certificateText.size());
+    DWORD size = 0;
+    if (!api.CryptStringToBinaryW(certificateText.c_str(), textLength, CRYPT_STRING_BASE64, nullptr, &size,
+                                  nullptr, nullptr) ||
+        size == 0)
+        return false;
+    std::vector<BYTE> der(size);
+    if (!api.CryptStringToBinaryW(certificateText.c_str(), textLength, CRYPT_STRING_BASE64, der.data(), &size,
+                                  nullptr, nullptr))
+        return false;
+    unique_certificate named(api.CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size));
+    unique_certificate signer(api.CertCreateCertificateContext(X509_ASN_ENCODING, signerCertificate.data(),
+                                                               static_cast<DWORD>(signerCertificate.size())));
+    if (!named || !signer) return false;
+    return api.CertComparePublicKeyInfo(X509_ASN_ENCODING, &named.get()->pCertInfo->SubjectPublicKeyInfo,
+                                        &signer.get()->pCertInfo->SubjectPublicKeyInfo) != FALSE;
 }

@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "copy_progress.h"
+#include "diag_log.h"
 #include "digest.h"
 #include "engine_texts.h"
 #include "fetch_list.h"
@@ -52,6 +53,8 @@ TaskResult task_download_file(RunContext& run, bool prerequisite) {
         if (prerequisite) {
             run.fail(format(texts::kNoPrerequisites, run.start.descriptionLocation.c_str()));
         } else {
+            diag_log(L"no files listed for language %s, version %s", settings().language.c_str(),
+                     settings().version.c_str());
             run.noticeText = format(texts::kProductNotAvailable, settings().productName.c_str(),
                                     settings().version.c_str());
             run.raise_finished();
@@ -68,7 +71,10 @@ TaskResult task_download_file(RunContext& run, bool prerequisite) {
     const std::wstring placed = deploy_final_path(path);
 
     if (file_exists(placed)) {
-        if (iequals(file_digest(placed), expected)) {
+        const std::wstring& sha256 = list.sha256(index);
+        // Kept only with the listed MD5 and, when listed, the SHA-256 digest.
+        diag_log(L"checking the kept copy %s", placed.c_str());
+        if (!expected.empty() && matches_listed_digests(placed, expected, sha256)) {
             if (!prerequisite) {
                 const PermissionReset reset(run.start.administratorMode);
                 const ServiceRelease release = make_service_release(run);

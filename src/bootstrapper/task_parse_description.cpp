@@ -1,5 +1,6 @@
 // "ParseXML": the loaded description fills the run's lists and totals and
 // chooses the list to fetch.
+#include "diag_log.h"
 #include "engine_texts.h"
 #include "launch_state.h"
 #include "settings.h"
@@ -52,7 +53,10 @@ TaskResult task_parse_description(RunContext& run) {
     OperationError error;
     const bool read = InterpretDescription(run.document, inputs, description, error);
     run.bytesTotal = description.bytesTotal;
+    diag_log(L"description looked for language %s, version %s; products found: %u", inputs.language.c_str(),
+             inputs.version.c_str(), static_cast<unsigned>(description.products.size()));
     if (!read) {
+        diag_log(L"failure: %s (code %lu)", error.text.c_str(), static_cast<unsigned long>(error.code));
         if (!error.text.empty()) run.errorText = error.text;
         run.errorCode = static_cast<LONG>(error.code);
         run.raise_finished();

@@ -1,7 +1,6 @@
 // "RunMSI": installs the fetched package.
 #include "engine_texts.h"
-#include "file_ops.h"
-#include "settings.h"
+#include "run_msi.h"
 #include "tasks.h"
 #include "window_messages.h"
 
@@ -13,15 +12,16 @@ TaskResult task_run_msi(RunContext& run) {
         return TaskResult::stop();
     }
     PostMessageW(run.start.progressWindow, WM_DL_HIDE_PROGRESS, 0, 0);
-    // The installation itself is not part of this version: the run ends as
-    // a failure rather than claiming an installation that never happened.
-    // The updater still hears the package about to be installed and the end
-    // of the installation step.
-    if (run.notice(IPC::kNoticeInstallStarts, path_join(run.folders.cache, run.description.packageFileName),
-                   false))
-        run.fail(texts::kPackageNotAvailable, ERROR_CALL_NOT_IMPLEMENTED);
-    run.completedSteps = run.description.totalSteps;
-    run.send_notice(IPC::kNoticeInstallEnded, settings().version, run.bytesTotal.load(), run.bytesDone.load(),
-                    false);
+    // An entry left by an earlier run of this cache folder would start a
+    // second installation after the next reboot.
+    run.remove_resume_entries();
+    if (RunMSI(run)) {
+        run.send_notice(IPC::kNoticeInstallStepDone, package_path(run), 0, 0, false);
+        return TaskResult::next(kTaskExit);
+    }
+    // A shutdown or a pending reboot keeps the entry: the installation runs
+    // again at the next logon. Any other failure is final.
+    if (engine_run_state().stopRequest.load() == 0 && GetSystemMetrics(SM_SHUTTINGDOWN) == 0)
+        run.remove_resume_entries();
     return TaskResult::stop();
 }

@@ -7,4 +7,10 @@ namespace texts {
 inline constexpr wchar_t kNoSystemText[] = L"Error code: 0x%x";
 inline constexpr wchar_t kErrorCodeEnding[] = L". Error: %d.";
 
+// Settings that name the downloader's folders.
+inline constexpr wchar_t kFolderSettingProblem[] = L"The '%s' setting of the downloader %s.";
+inline constexpr wchar_t kFolderSettingEmpty[] = L"must not be empty: it names the downloader's folders";
+inline constexpr wchar_t kFolderSettingNotAName[] =
+    L"must be a plain folder name (none of \\ / : * ? \" < > |, not only dots, no dot or space at the end)";
+
 }  // namespace texts

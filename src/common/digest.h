@@ -1,6 +1,7 @@
 #pragma once
-// The two digests of the product: MD5 over a file's bytes (every downloaded
-// file is checked against it) and SHA-1 over a text (the signer certificate).
+// The digests of the product: MD5 and, where the description lists it,
+// SHA-256 over a file's bytes (every downloaded file is checked against
+// them) and SHA-1 over a text (the signer certificate).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,11 @@ private:
 // MD5 of the file's bytes as 32 lower-case hex digits. Empty when the file is
 // missing, unreadable (also part-way through) or empty.
 std::wstring file_digest(const std::wstring& path);
+
+// SHA-256 of the file's bytes by the system's own provider (bcrypt.dll from
+// the system folder), as 64 lower-case hex digits. Empty when the file is
+// missing, unreadable or empty, or the provider is not available.
+std::wstring file_sha256(const std::wstring& path);
 
 // SHA-1 of the text in the thread's ANSI code page, as 40 lower-case hex
 // digits.

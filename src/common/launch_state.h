@@ -32,6 +32,7 @@ struct LaunchState {
     std::wstring productFolder;
     std::wstring updaterPipeName;  // "\\.\pipe\" + /pipename, or empty
     std::wstring applicationIdOverride;
+    std::wstring logPath;  // "/log": the diagnostic log, or empty
 
     bool customError = false;
     volatile LONG sessionEnding = 0;  // set on WM_QUERYENDSESSION; suppresses failure boxes

@@ -7,6 +7,7 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <string_view>
 
 #include "resource.h"
 
@@ -90,6 +91,16 @@ DeploymentSettings& settings();
 // loaded as a data file): every id of kSettingFields in that order, an absent
 // id gives an empty field; managedConfigFile is cleared. Never fails.
 void LoadDeploymentSettings(HMODULE module, DeploymentSettings& out);
+
+// Why value cannot stand in one of the downloader's folder names, or empty
+// text when it can. `application`, `id` and `version` name the cache and
+// updater folders and the pattern of the start-up deletions ("<application>_*"
+// in a folder shared by every product): each must be a plain, non-empty name.
+std::wstring folder_setting_problem(std::wstring_view value);
+
+// The message for the first of `application`, `id` and `version` that cannot
+// name a folder, or empty text when all three can.
+std::wstring folder_settings_problem(const DeploymentSettings& settings);
 
 // The installation URLs to fall back to, in the order to try them: the
 // additional URLs, then the date-stamped mirror over http and https.

@@ -3,7 +3,11 @@
 #include <windows.h>
 #include <shobjidl.h>
 
+#include <memory>
+
+#include "diag_log.h"
 #include "launch_state.h"
+#include "message_box.h"
 #include "resource.h"
 #include "settings.h"
 #include "text.h"
@@ -22,6 +26,7 @@ HWND box_owner() {
 
 void show(std::wstring text, BoxIcon icon, UINT iconId, std::wstring link, float dpiX, float dpiY) {
     if (is_empty_value(text)) return;
+    diag_log(L"box shown: %s", text.c_str());
     MessageBoxRequest request;
     request.owner = box_owner();
     request.text = std::move(text);
@@ -31,7 +36,7 @@ void show(std::wstring text, BoxIcon icon, UINT iconId, std::wstring link, float
     request.link = std::move(link);
     request.layoutDpi = dpiX;
     request.windowDpi = dpiY;
-    (g_presenter ? g_presenter : show_system_message_box)(request);
+    (g_presenter ? g_presenter : show_message_box)(request);
 }
 
 }  // namespace
@@ -48,7 +53,7 @@ std::wstring compose_failure_text(std::wstring_view text, DWORD code) {
 
 std::wstring substitute_error_code(std::wstring_view link, LONG code) {
     static constexpr std::wstring_view token = L"$(ErrorCode)";
-    const std::wstring number = std::to_wstring(code);
+    const std::wstring number = format(L"%ld", code);
     std::wstring out;
     size_t from = 0;
     for (size_t at; (at = link.find(token, from)) != std::wstring_view::npos; from = at + token.size()) {
@@ -63,24 +68,21 @@ void set_message_box_presenter(MessageBoxPresenter presenter) {
     g_presenter = presenter;
 }
 
-void show_system_message_box(const MessageBoxRequest& request) {
-    // The system box has no hyperlink line; the link goes on its own line.
-    std::wstring text = request.text;
-    if (!request.link.empty()) text += L"\r\n\r\n" + request.link;
-    MSGBOXPARAMSW params = {};
-    params.cbSize = sizeof(params);
-    params.hwndOwner = request.owner;
-    params.hInstance = GetModuleHandleW(nullptr);
-    params.lpszText = text.c_str();
-    params.lpszCaption = request.caption.c_str();
-    params.dwStyle = MB_OK | MB_SETFOREGROUND | MB_USERICON;
-    params.lpszIcon = MAKEINTRESOURCEW(request.iconId);
-    if (!FindResourceW(params.hInstance, params.lpszIcon, MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */)) {
-        params.dwStyle =
-            MB_OK | MB_SETFOREGROUND | (request.icon == BoxIcon::error ? MB_ICONERROR : MB_ICONWARNING);
-        params.lpszIcon = nullptr;
+void show_message_box(const MessageBoxRequest& request) {
+    auto params = std::make_unique<MessageBoxParams>();  // large: keep it off the stack
+    params->options = kBoxRightAlignButtons;
+    params->iconModule = GetModuleHandleW(nullptr);
+    params->iconId = request.iconId;
+    params->layoutDpi = request.layoutDpi;
+    params->windowDpi = request.windowDpi;
+    UINT style = MB_OK | MB_SETFOREGROUND | kBoxNoResourceCaptions |
+                 (request.icon == BoxIcon::error ? MB_ICONERROR : MB_ICONWARNING);
+    if (!request.link.empty()) {
+        style |= kBoxHyperlink;
+        params->useCustomCaptions = TRUE;
+        lstrcpynW(params->customCaptions[kCaptionSlotHyperlink], request.link.c_str(), kBoxTextField);
     }
-    MessageBoxIndirectW(&params);
+    ShowMessageBox(params.get(), request.owner, request.text.c_str(), request.caption.c_str(), style);
 }
 
 void ShowErrorBox(const std::wstring& text, float dpiX, float dpiY) {
@@ -123,6 +125,8 @@ Failure current_failure() {
 
 void ReportFailure(const Failure& failure) {
     LaunchState& state = launch_state();
+    diag_log(L"failure reported: %s (code %lu)", failure.text.c_str(),
+             static_cast<unsigned long>(failure.code));
     if (state.taskbarAvailable && state.taskbar && state.progressWindow) {
         state.taskbar->SetProgressState(state.progressWindow, TBPF_ERROR);
         state.taskbar->SetProgressValue(state.progressWindow, 50, 100);

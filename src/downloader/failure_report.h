@@ -28,11 +28,13 @@ struct MessageBoxRequest {
     float windowDpi = 96.0f;
 };
 
-// Shows a request modally. The default presenter uses the system box;
+// Shows a request modally. The default presenter is the product's own box;
 // tests install one that records.
 using MessageBoxPresenter = void (*)(const MessageBoxRequest& request);
 void set_message_box_presenter(MessageBoxPresenter presenter);  // null: the default
-void show_system_message_box(const MessageBoxRequest& request);
+// The product's box for a request: OK only, right-aligned, built-in button
+// captions, the executable's icon, the link as a hyperlink line.
+void show_message_box(const MessageBoxRequest& request);
 
 // Owner: the progress window, else the main window; caption `productName`.
 // Nothing is shown for an empty or "<Empty>" text.

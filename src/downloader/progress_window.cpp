@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "diag_log.h"
 #include "engine.h"
 #include "failure_report.h"
 #include "launch_state.h"
@@ -118,6 +119,7 @@ void on_start() {
     ui.sourceKind = source.kind;
     if (source.kind == kSourceFtpAddress) throw windows_error(texts::kBadInstallationUrl, 0);
     ui.descriptionLocation = source.location;
+    diag_log(L"address: %s, description %s", state.currentInstallationUrl.c_str(), source.location.c_str());
 
     IDownloadEngine* engine = download_engine();
     if (!engine) {
@@ -181,6 +183,7 @@ bool fail_over() {
     for (auto it = state.alternativeUrls.begin(); it != state.alternativeUrls.end(); ++it) {
         if (it->empty()) continue;
         state.currentInstallationUrl = *it;
+        diag_log(L"fail-over to %s", it->c_str());
         state.alternativeUrls.erase(it);
         wait_for_engine();
         if (IDownloadEngine* engine = download_engine()) engine->Reset();

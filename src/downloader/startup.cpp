@@ -6,6 +6,7 @@
 
 #include "command_line.h"
 #include "common_shutdown.h"
+#include "diag_log.h"
 #include "entry_failures.h"
 #include "launch_state.h"
 #include "module_path.h"
@@ -17,6 +18,7 @@
 #include "switches.h"
 #include "text.h"
 #include "updater_link_ipc.h"
+#include "version_api.h"
 #include "wexception.h"
 #include "downloader_texts.h"
 
@@ -73,14 +75,22 @@ void load_window_class_name(HINSTANCE instance, LaunchState& state) {
     state.windowClassName.assign(name, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
+void log_settings_in_effect(const LaunchState& state, const DeploymentSettings& config) {
+    for (const SettingField& field : kSettingFields)
+        diag_log(L"setting %s=%s", field.name, (config.*field.member).c_str());
+    diag_log(L"mode: updater=%d silent=%d visible=%s privileges=%s msiuilevel=%d", state.updaterMode,
+             state.silentMode, config.visible.c_str(), config.privileges.c_str(), state.msiUiLevel);
+    for (const std::wstring& url : state.alternativeUrls) diag_log(L"fail-over address: %s", url.c_str());
+}
+
 }  // namespace
 
 std::wstring ReadOriginalFilename(const std::wstring& path) {
     DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    DWORD size = ver::GetFileVersionInfoSizeW(path.c_str(), &ignored);
     if (size == 0) throw windows_error(texts::kNoVersionInfo, 0);
     std::vector<BYTE> block(size);
-    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data()))
+    if (!ver::GetFileVersionInfoW(path.c_str(), 0, size, block.data()))
         throw windows_error(texts::kNoVersionInfo, 0);
 
     struct Translation {
@@ -89,8 +99,8 @@ std::wstring ReadOriginalFilename(const std::wstring& path) {
     };
     Translation* translation = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                        &length) ||
+    if (!ver::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
+                             reinterpret_cast<void**>(&translation), &length) ||
         translation == nullptr || length < sizeof(Translation))
         throw windows_error(texts::kNoVersionInfo, 0);
 
@@ -98,7 +108,7 @@ std::wstring ReadOriginalFilename(const std::wstring& path) {
     std::wstring subBlock = format(L"\\StringFileInfo\\%08lx\\%s", key, L"OriginalFilename");
     wchar_t* value = nullptr;
     length = 0;
-    if (!VerQueryValueW(block.data(), subBlock.c_str(), reinterpret_cast<void**>(&value), &length) ||
+    if (!ver::VerQueryValueW(block.data(), subBlock.c_str(), reinterpret_cast<void**>(&value), &length) ||
         value == nullptr || length == 0 || value[0] == L'\0')
         throw windows_error(texts::kNoOriginalFilename, 0);
     return std::wstring(value, wcsnlen(value, length));
@@ -130,6 +140,10 @@ int RunDownloader(HINSTANCE instance, const wchar_t* arguments, int show) {
 
         // 4. Deployment settings from our own string table.
         LoadDeploymentSettings(instance, config);
+        // The folder names come from these; an empty or odd one would widen
+        // the start-up deletions to other products' folders.
+        if (const std::wstring problem = folder_settings_problem(config); !problem.empty())
+            throw windows_error(problem, 0);
         state.customError = is_true(config.customErrorEnabled);
         state.currentInstallationUrl = config.installationUrl;
 
@@ -171,10 +185,13 @@ int RunDownloader(HINSTANCE instance, const wchar_t* arguments, int show) {
             CommonShutdown();
             return 0;
         }
+        if (!state.logPath.empty() && open_diag_log(state.logPath))
+            diag_log(L"start: %s %s", state.executablePath.c_str(), state.arguments.c_str());
 
         // 15. Re-launch through "runas" when this process lacks the rights it needs.
         if (NeedsElevatedRelaunch({state.osMajorVersion, config.privileges})) {
             INT_PTR result = LaunchElevated(state.executablePath, state.arguments, state.executableFolder);
+            diag_log(L"re-launched with administrator rights: %d", static_cast<int>(result));
             if (result < 32) throw windows_error(static_cast<DWORD>(result));
             CommonShutdown();
             return 0;
@@ -194,6 +211,7 @@ int RunDownloader(HINSTANCE instance, const wchar_t* arguments, int show) {
 
         // 19. Alternative installation URLs.
         state.alternativeUrls = BuildAlternativeUrls(config);
+        if (diag_log_enabled()) log_settings_in_effect(state, config);
 
         // 20. Both DPI values: the mean of the screen's horizontal and vertical DPI.
         if (HDC screen = GetDC(nullptr)) {
@@ -216,6 +234,7 @@ int RunDownloader(HINSTANCE instance, const wchar_t* arguments, int show) {
 
         // 23. Message loop; the accelerators open the About box.
         const int quitCode = RunMessageLoop(LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDC_ACCELERATORS)));
+        diag_log(L"run ended with %d", quitCode);
 
         // 24. A non-zero quit code is an installer's failure.
         if (quitCode != 0) {

@@ -1,13 +1,13 @@
 #include "http_request.h"
 
-#include <urlmon.h>
-
 #include <climits>
 #include <cwchar>
 #include <new>
 #include <vector>
 
+#include "diag_log.h"
 #include "launch_state.h"
+#include "wininet_api.h"
 #include "text.h"
 
 // Bytes asked of InternetReadFile per call.
@@ -16,7 +16,7 @@ constexpr DWORD kReadChunkSize = 8192;
 std::wstring SystemUserAgent() {
     char agent[1024] = {};
     DWORD size = sizeof(agent);
-    if (FAILED(ObtainUserAgentString(0, agent, &size))) return {};
+    if (FAILED(inet::ObtainUserAgentString(0, agent, &size))) return {};
     agent[sizeof(agent) - 1] = '\0';
     int length = MultiByteToWideChar(CP_ACP, 0, agent, -1, nullptr, 0);
     if (length <= 1) return {};
@@ -48,7 +48,7 @@ CrackedUrl CrackUrl(const std::wstring& url) {
     parts.dwHostNameLength = static_cast<DWORD>(host.size());
     parts.lpszUrlPath = path.data();
     parts.dwUrlPathLength = static_cast<DWORD>(path.size());
-    if (url.empty() || !InternetCrackUrlW(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts))
+    if (url.empty() || !inet::InternetCrackUrlW(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts))
         return cracked;
     cracked.scheme = parts.nScheme;
     cracked.hostName.assign(host.data(), parts.dwHostNameLength);
@@ -101,20 +101,20 @@ FCHttpRequest::FCHttpRequest(RequestId id, HWND notificationWindow, const HttpRe
 
     const wchar_t* agent = m_record.userAgent.c_str();
     if (m_record.proxyHost.empty()) {
-        m_internet = InternetOpenW(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+        m_internet = inet::InternetOpenW(agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     } else {
         std::wstring proxy = format(L"%s:%d", m_record.proxyHost.c_str(), m_record.proxyPort);
-        m_internet = InternetOpenW(agent, INTERNET_OPEN_TYPE_PROXY, proxy.c_str(), nullptr, 0);
+        m_internet = inet::InternetOpenW(agent, INTERNET_OPEN_TYPE_PROXY, proxy.c_str(), nullptr, 0);
     }
     HINTERNET internet = m_internet.load();
     if (internet && !m_record.proxyUserName.empty())
-        InternetSetOptionW(internet, INTERNET_OPTION_PROXY_USERNAME,
-                           const_cast<wchar_t*>(m_record.proxyUserName.c_str()),
-                           static_cast<DWORD>(m_record.proxyUserName.size()));
+        inet::InternetSetOptionW(internet, INTERNET_OPTION_PROXY_USERNAME,
+                                 const_cast<wchar_t*>(m_record.proxyUserName.c_str()),
+                                 static_cast<DWORD>(m_record.proxyUserName.size()));
     if (internet && !m_record.proxyPassword.empty())
-        InternetSetOptionW(internet, INTERNET_OPTION_PROXY_PASSWORD,
-                           const_cast<wchar_t*>(m_record.proxyPassword.c_str()),
-                           static_cast<DWORD>(m_record.proxyPassword.size()));
+        inet::InternetSetOptionW(internet, INTERNET_OPTION_PROXY_PASSWORD,
+                                 const_cast<wchar_t*>(m_record.proxyPassword.c_str()),
+                                 static_cast<DWORD>(m_record.proxyPassword.size()));
 
     m_connectThread = CreateThread(nullptr, 0, &ConnectThreadEntry, this, 0, nullptr);
     m_startTick = GetTickCount();
@@ -123,9 +123,9 @@ FCHttpRequest::FCHttpRequest(RequestId id, HWND notificationWindow, const HttpRe
 
 FCHttpRequest::~FCHttpRequest() {
     if (m_window) KillTimer(m_window, static_cast<UINT_PTR>(m_id));
-    if (HINTERNET request = m_request.exchange(nullptr)) InternetCloseHandle(request);
-    if (m_connection) InternetCloseHandle(m_connection);
-    if (HINTERNET internet = m_internet.exchange(nullptr)) InternetCloseHandle(internet);
+    if (HINTERNET request = m_request.exchange(nullptr)) inet::InternetCloseHandle(request);
+    if (m_connection) inet::InternetCloseHandle(m_connection);
+    if (HINTERNET internet = m_internet.exchange(nullptr)) inet::InternetCloseHandle(internet);
     if (m_transferThread) CloseHandle(m_transferThread);
     if (m_connectThread) CloseHandle(m_connectThread);
 }
@@ -155,8 +155,8 @@ void FCHttpRequest::Connect() {
     HINTERNET internet = m_internet.load();
     if (internet)
         m_connection =
-            InternetConnectW(internet, m_url.hostName.c_str(), static_cast<INTERNET_PORT>(m_url.port),
-                             nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+            inet::InternetConnectW(internet, m_url.hostName.c_str(), static_cast<INTERNET_PORT>(m_url.port),
+                                   nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
     Notify(WM_HTTP_STATUS, HTTP_STATUS_CONNECTED);
 }
 
@@ -168,8 +168,8 @@ void FCHttpRequest::OpenAndStartTransfer() {
     DWORD flags = m_record.openFlags | INTERNET_FLAG_NO_CACHE_WRITE;
     if (m_url.scheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
     if (m_connection)
-        m_request = HttpOpenRequestW(m_connection, inner::VerbText(m_record.verb), m_url.urlPath.c_str(),
-                                     nullptr, nullptr, nullptr, flags, 0);
+        m_request = inet::HttpOpenRequestW(m_connection, inner::VerbText(m_record.verb),
+                                           m_url.urlPath.c_str(), nullptr, nullptr, nullptr, flags, 0);
     m_transferThread = CreateThread(nullptr, 0, &TransferThreadEntry, this, 0, nullptr);
 }
 
@@ -179,16 +179,18 @@ void FCHttpRequest::Transfer() {
     void* body = m_record.body.empty() ? nullptr : const_cast<char*>(m_record.body.data());
     for (;;) {
         HINTERNET request = m_request.load();
-        HttpSendRequestW(request, headers.empty() ? nullptr : headers.c_str(),
-                         static_cast<DWORD>(headers.size()), body, static_cast<DWORD>(m_record.body.size()));
+        const BOOL sent = inet::HttpSendRequestW(request, headers.empty() ? nullptr : headers.c_str(),
+                                                 static_cast<DWORD>(headers.size()), body,
+                                                 static_cast<DWORD>(m_record.body.size()));
+        if (!sent) diag_log(L"request %u: not sent, error %lu", static_cast<unsigned>(m_id), GetLastError());
         DWORD error = request ? 0 : GetLastError();
         // Examines the response: a 401 or a proxy's 407 asks the user for
         // credentials, and only the user's OK asks for another send.
         DWORD answer =
-            InternetErrorDlg(launch_state().progressWindow, request, error,
-                             FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
-                                 FLAGS_ERROR_UI_FLAGS_GENERATE_DATA,
-                             nullptr);
+            inet::InternetErrorDlg(launch_state().progressWindow, request, error,
+                                   FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
+                                       FLAGS_ERROR_UI_FLAGS_GENERATE_DATA,
+                                   nullptr);
         // Without a request handle (never opened, or aborted) a retry cannot succeed.
         if (answer != ERROR_INTERNET_FORCE_RETRY || !m_request.load()) break;
         Sleep(1000);
@@ -199,7 +201,7 @@ void FCHttpRequest::Transfer() {
     BOOL ok = FALSE;
     for (;;) {
         DWORD count = 0;
-        ok = InternetReadFile(m_request.load(), chunk, sizeof(chunk), &count);
+        ok = inet::InternetReadFile(m_request.load(), chunk, sizeof(chunk), &count);
         if (!ok || count == 0) break;
         try {
             m_buffer.Append(chunk, count);
@@ -230,10 +232,10 @@ void FCHttpRequest::EndFailedTransfer() {
 
 static std::wstring QueryText(HINTERNET request, DWORD info) {
     DWORD size = 0;
-    if (HttpQueryInfoW(request, info, nullptr, &size, nullptr) || size == 0) return {};
+    if (inet::HttpQueryInfoW(request, info, nullptr, &size, nullptr) || size == 0) return {};
     std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
     DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    if (!HttpQueryInfoW(request, info, text.data(), &bytes, nullptr)) return {};
+    if (!inet::HttpQueryInfoW(request, info, text.data(), &bytes, nullptr)) return {};
     text.resize(bytes / sizeof(wchar_t));
     return text;
 }
@@ -276,11 +278,11 @@ static bool IsRunning(HANDLE thread) {
 
 HANDLE FCHttpRequest::Abort() {
     if (IsRunning(m_transferThread)) {
-        if (HINTERNET request = m_request.exchange(nullptr)) InternetCloseHandle(request);
+        if (HINTERNET request = m_request.exchange(nullptr)) inet::InternetCloseHandle(request);
         return m_transferThread;
     }
     if (IsRunning(m_connectThread)) {
-        if (HINTERNET internet = m_internet.exchange(nullptr)) InternetCloseHandle(internet);
+        if (HINTERNET internet = m_internet.exchange(nullptr)) inet::InternetCloseHandle(internet);
         return m_connectThread;
     }
     return nullptr;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "diag_log.h"
+
 namespace {
 const wchar_t kWindowClass[] = L"QuillrunDownloader_http_event_wnd";
 using Guard = inner::FCAutoCSec::Guard;
@@ -70,6 +72,7 @@ RequestId FCHttpRequestManager::AddRequest(const HttpRequestRecord& record) {
     // Appended before the lock is released, so the window thread already
     // finds it when the request's own time-out timer is to be armed.
     m_active.push_back(new FCHttpRequest(id, m_window, record));
+    diag_log(L"request %u: %s", static_cast<unsigned>(id), record.url.c_str());
     return id;
 }
 
@@ -159,8 +162,12 @@ void FCHttpRequestManager::OnStatus(RequestId id, LPARAM status) {
         if (status == HTTP_STATUS_RESPONSE) request->ReadResponseInfo();
     }
     if (status == HTTP_STATUS_RESPONSE) {
+        diag_log(L"request %u: status %d, length %d", static_cast<unsigned>(id), request->GetStatusCode(),
+                 request->GetContentLength());
         OnResponseReceived(*request);
     } else if (status == HTTP_STATUS_TRANSFER_ENDED) {
+        diag_log(L"request %u: ended, %d bytes received", static_cast<unsigned>(id),
+                 request->GetReceivedBytes());
         // Retired even when the callback fails, so that it is purged.
         try {
             OnRequestFinished(*request);
@@ -206,6 +213,7 @@ void FCHttpRequestManager::OnTimer(UINT_PTR id) {
         request = FindActive(requestId);
     }
     if (!request) return;
+    diag_log(L"request %u: timed out", static_cast<unsigned>(requestId));
     try {
         OnRequestTimedOut(*request);
     } catch (...) {

@@ -40,13 +40,13 @@ ListeningState& listening() {
 // ---- failure texts ----
 
 std::wstring ConnectFailureText(std::wstring_view base, DWORD code) {
-    return std::wstring(base) + L" (Error code: " + std::to_wstring(code) + L")";
+    return std::wstring(base) + L" (Error code: " + format(L"%lu", code) + L")";
 }
 
 std::wstring FormattedFailureText(std::wstring_view base, DWORD code) {
     std::wstring text = trim(base);
     if (!text.empty() && text.back() == L'.') text.pop_back();
-    if (code != 0) text += L" (HRESULT = " + std::to_wstring(code) + L")";
+    if (code != 0) text += L" (HRESULT = " + format(L"%lu", code) + L")";
     return text + L".";
 }
 
@@ -134,6 +134,8 @@ void SetMessageReadMode(HANDLE pipe) {
 }  // namespace
 
 namespace detail {
+OpenPipeFunction openPipe = &CreateFileW;
+
 bool WaitForClient(HANDLE pipe) {
     if (ConnectNamedPipe(pipe, nullptr)) return true;
     return GetLastError() == ERROR_PIPE_CONNECTED;
@@ -151,9 +153,12 @@ Pipe::Pipe(const std::wstring& name, bool client) {
 
 void Pipe::OpenClient(std::wstring name) {
     if (InAppContainer()) name += L"_EPM";
+    // Whoever serves this name may learn who we are but never act as us:
+    // the downloader runs elevated.
+    constexpr DWORD kIdentificationOnly = SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
     auto open = [&] {
-        handle_.reset(
-            CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        handle_.reset(detail::openPipe(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                       kIdentificationOnly, nullptr));
     };
     open();
     if (!handle_ && GetLastError() == ERROR_PIPE_BUSY) {
@@ -249,7 +254,7 @@ InputBuffer Pipe::Read() {
         if (ok) break;
         if (code == ERROR_MORE_DATA) continue;
         if (code == ERROR_BROKEN_PIPE) Fail(texts::kPipeDisconnected);
-        throw wexception(texts::kPipeReadErrorPrefix + std::to_wstring(code));
+        throw wexception(texts::kPipeReadErrorPrefix + format(L"%lu", code));
     }
     return InputBuffer(std::move(bytes));
 }

@@ -62,6 +62,14 @@ namespace detail {
 // between CreateNamedPipeW and this call (ERROR_PIPE_CONNECTED) counts as
 // connected. Returns false with the last error set otherwise.
 bool WaitForClient(HANDLE pipe);
+
+// How the client end opens the pipe: CreateFileW unless a test records the
+// call (Wine ignores the impersonation level a client asks for, so tests
+// look at the request itself).
+using OpenPipeFunction = HANDLE(WINAPI*)(LPCWSTR name, DWORD access, DWORD share,
+                                         LPSECURITY_ATTRIBUTES attributes, DWORD disposition, DWORD flags,
+                                         HANDLE templateFile);
+extern OpenPipeFunction openPipe;
 }  // namespace detail
 
 }  // namespace IPC

@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include "diag_log.h"
 #include "ipc_texts.h"
 
 namespace IPC {
@@ -164,6 +165,7 @@ bool UpdaterClient::ConnectToUpdater(const std::wstring& updaterPath, DWORD upda
         accepted = reply.ReadBool();
         if (accepted) reason = reply.ReadString();
     });
+    diag_log(L"updater connect: %s", !done ? L"no answer" : accepted ? L"accepted" : L"refused");
     if (!done) return false;  // the last error tells why no exchange completed
     if (!accepted) {
         // The updater answered: whatever the pipe calls left in the last
@@ -200,6 +202,7 @@ bool UpdaterClient::UpdaterNotice(std::uint32_t kind, const std::wstring& text, 
         // carries the relaunch answer.
         if (goOn && (kind & 5) != 0) relaunch = reply.ReadBool();
     });
+    diag_log(L"updater notice 0x%x: %s", kind, !done ? L"no answer" : goOn ? L"go on" : L"stop");
     if (!done) return true;
     if (!goOn) {
         host_.NoticeRefused();
@@ -211,12 +214,13 @@ bool UpdaterClient::UpdaterNotice(std::uint32_t kind, const std::wstring& text, 
 
 void UpdaterClient::ReportError(const std::wstring& message, std::uint32_t code) {
     if (!host_.UpdaterMode() || !HasPipe()) return;
-    Retry([&] {
+    const bool done = Retry([&] {
         OutputBuffer request;
         request.WriteInt32(kRequestErrorReport).WriteString(message).WriteUInt32(code);
         InputBuffer reply;
         Exchange(request, reply);
     });
+    diag_log(L"updater error report (code %u): %s", code, done ? L"answered" : L"no answer");
 }
 
 void UpdaterClient::DisconnectFromUpdater() {
@@ -227,6 +231,7 @@ void UpdaterClient::DisconnectFromUpdater() {
         InputBuffer reply;
         Exchange(request, reply);
     });
+    diag_log(L"updater disconnect: %s", done ? L"answered" : L"no answer");
     if (done) {
         std::lock_guard<std::mutex> guard(exchangeLock_);
         pipe_.reset();
@@ -260,6 +265,10 @@ bool UpdaterClient::ReportInstallerProgressText(std::uint32_t kind, std::optiona
         Exchange(request, reply);
         answer = reply.ReadBool();
     });
+    diag_log(L"updater installer progress 0x%x: %s", report->kind,
+             !done    ? L"no answer"
+             : answer ? L"go on"
+                      : L"stop");
     return done ? answer : true;
 }
 

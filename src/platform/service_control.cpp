@@ -1,8 +1,11 @@
 #include "service_control.h"
 
+#include <vector>
+
 namespace {
 
 constexpr DWORD kStopPollMs = 1000;
+constexpr int kStopPolls = 60;
 constexpr DWORD kRestartDelayMs = 15 * 60 * 1000;
 constexpr DWORD kFailureResetSeconds = 24 * 60 * 60;
 
@@ -27,12 +30,18 @@ private:
     SC_HANDLE handle_;
 };
 
-// Polls while the service reports SERVICE_STOP_PENDING. No limit: a service
-// that never finishes stopping keeps the caller here.
-void wait_while_stop_pending(const ServiceManagerCalls& calls, SC_HANDLE service) {
+// Polls while the service reports SERVICE_STOP_PENDING, for at most a
+// minute: a service that hangs while stopping must not hang the caller (the
+// window thread at exit, the task loop during a run). False when it was
+// still stopping at the end.
+bool wait_while_stop_pending(const ServiceManagerCalls& calls, SC_HANDLE service) {
     SERVICE_STATUS status{};
-    while (calls.query_status(service, &status) && status.dwCurrentState == SERVICE_STOP_PENDING)
+    for (int poll = 0; poll < kStopPolls; ++poll) {
+        if (!calls.query_status(service, &status) || status.dwCurrentState != SERVICE_STOP_PENDING)
+            return true;
         calls.sleep(kStopPollMs);
+    }
+    return !calls.query_status(service, &status) || status.dwCurrentState != SERVICE_STOP_PENDING;
 }
 
 }  // namespace
@@ -93,7 +102,8 @@ DWORD stop_and_delete_service(const std::wstring& service_name, const ServiceMan
     // A refused request (the service is not running) needs no wait.
     if (calls.control(service.get(), SERVICE_CONTROL_STOP, &status)) {
         calls.sleep(kStopPollMs);
-        wait_while_stop_pending(calls, service.get());
+        // Deleting a service that still runs only marks it; report instead.
+        if (!wait_while_stop_pending(calls, service.get())) return ERROR_SERVICE_REQUEST_TIMEOUT;
     }
 
     if (!calls.delete_service(service.get())) return GetLastError();
@@ -107,7 +117,23 @@ DWORD start_service(const std::wstring& service_name, const ServiceManagerCalls&
         calls, calls.open_service(manager.get(), service_name.c_str(), SERVICE_START | SERVICE_QUERY_STATUS));
     if (!service) return GetLastError();
 
-    wait_while_stop_pending(calls, service.get());
+    if (!wait_while_stop_pending(calls, service.get())) return ERROR_SERVICE_REQUEST_TIMEOUT;
     if (!calls.start_service(service.get(), 0, nullptr)) return GetLastError();
+    return ERROR_SUCCESS;
+}
+
+DWORD query_service_command_line(const std::wstring& service_name, std::wstring& command_line) {
+    const ServiceManagerCalls& calls = system_service_manager();
+    ScHandle manager(calls, OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager) return GetLastError();
+    ScHandle service(calls, OpenServiceW(manager.get(), service_name.c_str(), SERVICE_QUERY_CONFIG));
+    if (!service) return GetLastError();
+    DWORD needed = 0;
+    QueryServiceConfigW(service.get(), nullptr, 0, &needed);
+    if (needed == 0) return GetLastError();
+    std::vector<BYTE> buffer(needed);
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+    if (!QueryServiceConfigW(service.get(), config, needed, &needed)) return GetLastError();
+    command_line = config->lpBinaryPathName ? config->lpBinaryPathName : L"";
     return ERROR_SUCCESS;
 }

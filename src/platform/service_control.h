@@ -35,12 +35,17 @@ DWORD create_service(const std::wstring& service_name, const std::wstring& displ
                      const std::wstring& description, const std::wstring& command_line,
                      const ServiceManagerCalls& calls = system_service_manager());
 
-// Asks the service to stop, waits (without limit) while it reports
-// SERVICE_STOP_PENDING, then deletes it. A service that is not running is
-// deleted at once.
+// Asks the service to stop, waits while it reports SERVICE_STOP_PENDING,
+// then deletes it. A service that is not running is deleted at once; one
+// still stopping after a minute is left alone with
+// ERROR_SERVICE_REQUEST_TIMEOUT.
 DWORD stop_and_delete_service(const std::wstring& service_name,
                               const ServiceManagerCalls& calls = system_service_manager());
 
-// Starts the service, first waiting (without limit) while it is still stopping.
+// Starts the service, first waiting (up to a minute, then
+// ERROR_SERVICE_REQUEST_TIMEOUT) while it is still stopping.
 DWORD start_service(const std::wstring& service_name,
                     const ServiceManagerCalls& calls = system_service_manager());
+
+// The binary path (command line) the service is registered with.
+DWORD query_service_command_line(const std::wstring& service_name, std::wstring& command_line);

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ public:
         bool has_dacl = false;
         BYTE dacl_revision = 0;
         WORD dacl_aces = 0;
+        std::wstring dacl_entries;  // "(A;<flags>;<mask>;<SID>)" per entry
         bool sacl = false;
     };
 
@@ -31,17 +33,37 @@ public:
 
     DWORD set_named_security_info(LPWSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMATION info, PSID owner,
                                   PSID group, PACL dacl, PACL sacl) override {
-        Call call{path, type, info,           sid_text(owner), group != nullptr, dacl != nullptr,
-                  0,    0,    sacl != nullptr};
+        Call call{path, type, info, sid_text(owner), group != nullptr, dacl != nullptr,
+                  0,    0,    L"",  sacl != nullptr};
         if (dacl) {
             call.dacl_revision = dacl->AclRevision;
             call.dacl_aces = dacl->AceCount;
+            for (WORD i = 0; i < dacl->AceCount; ++i) {
+                void* ace = nullptr;
+                if (!GetAce(dacl, i, &ace)) continue;
+                auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+                wchar_t text[64];
+                swprintf(text, 64, L"(%ls;0x%x;0x%lx;",
+                         allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE ? L"A" : L"?",
+                         allowed->Header.AceFlags, static_cast<unsigned long>(allowed->Mask));
+                call.dacl_entries += text + sid_text(&allowed->SidStart) + L")";
+            }
         }
         calls.push_back(call);
         if (answered_ < answers.size()) return answers[answered_++];
         return ERROR_SUCCESS;
     }
     void sleep(DWORD milliseconds) override { sleeps.push_back(milliseconds); }
+
+    // Paths whose owner is someone else; every other path is ours.
+    std::vector<std::wstring> foreign;
+    std::vector<std::wstring> owner_queries;
+    bool owned_by_administrators_or_system(const std::wstring& path) override {
+        owner_queries.push_back(path);
+        for (const auto& f : foreign)
+            if (CompareStringOrdinal(f.c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL) return false;
+        return true;
+    }
 
     std::vector<std::wstring> paths() const {
         std::vector<std::wstring> out;
@@ -60,6 +82,21 @@ public:
 
 private:
     size_t answered_ = 0;
+};
+
+// The real file system, except that the listed paths (compared without
+// regard to case) answer as junctions: Wine cannot make one.
+class JunctionFileSystem : public FileSystemQueries {
+public:
+    std::vector<std::wstring> junctions;
+    DWORD attributes(const std::wstring& path) override {
+        DWORD found = GetFileAttributesW(path.c_str());
+        for (const auto& junction : junctions)
+            if (found != INVALID_FILE_ATTRIBUTES &&
+                CompareStringOrdinal(junction.c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL)
+                found |= FILE_ATTRIBUTE_REPARSE_POINT;
+        return found;
+    }
 };
 
 // Folder queries answered from a table, a fixed clock, recorded waits.
@@ -86,6 +123,8 @@ public:
     }
     SYSTEMTIME local_time() override { return now; }
     void sleep(DWORD milliseconds) override { sleeps.push_back(milliseconds); }
+    FileSystemQueries& file_system() override { return fs; }
+    JunctionFileSystem fs;
 };
 
 // 09:05:03 on 7 March 2024.

@@ -114,7 +114,7 @@ TEST(DescriptionFailures, MissingElementsAndRefusedNamesStopTheReading) {
 
 TEST(DescriptionFailures, RefusedNameKeepsTheFilesBeforeItButNothingAfter) {
     const Outcome run =
-        interpret(applying(L"<files msi=\"p\"><file>good.cab</file><file>..\\bad.dll</file>"
+        interpret(applying(L"<files><file>good.cab</file><file>..\\bad.dll</file>"
                            L"<file>later.cab</file></files>"));
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(run.error.code, DWORD(ERROR_INVALID_NAME));
@@ -128,10 +128,123 @@ TEST(DescriptionFiles, PackageNameGetsTheExtensionOnlyWhenItLacksIt) {
         {L"Product.msix", L"Product.msix.msi"}, {L"msi", L"msi.msi"},
     };
     for (auto& [attribute, expected] : cases) {
-        const Outcome run = interpret(applying(std::wstring(L"<files msi=\"") + attribute + L"\"/>"));
-        ASSERT_TRUE(run.ok) << attribute;
+        const Outcome run = interpret(applying(std::wstring(L"<files msi=\"") + attribute + L"\"><file>" +
+                                               expected + L"</file></files>"));
+        ASSERT_TRUE(run.ok) << narrow(attribute) << ": " << narrow(run.error.text);
         EXPECT_EQ(run.state.packageFileName, expected) << attribute;
     }
+}
+
+// The package installed is one of the listed files, named safely; an empty
+// attribute stays empty for the installation step to report, and a package
+// not listed is noted for that step to refuse.
+TEST(DescriptionFiles, PackageMustBeASafeListedFile) {
+    const std::wstring invalid = L"Invalid file name '%s' in version_info.xml.";
+    struct Case {
+        const wchar_t* files;
+        bool ok;
+        bool listed;
+        const wchar_t* refused;  // the name the refusal quotes
+        const wchar_t* package;
+    };
+    const Case cases[] = {
+        {L"<files msi=\"p\"><file>p.msi</file></files>", true, true, L"", L"p.msi"},
+        {L"<files msi=\"P.MSI\"><file>p.msi</file></files>", true, true, L"", L"P.MSI"},
+        {L"<files msi=\"sub/p\"><file>sub\\p.msi</file></files>", true, true, L"", L"sub/p.msi"},
+        {L"<files msi=\"p\"><file>p.msi.deploy</file></files>", true, true, L"", L"p.msi"},
+        {L"<files><file>p.msi</file></files>", true, false, L"", L""},
+        {L"<files msi=\"\"><file>p.msi</file></files>", true, false, L"", L""},
+        {L"<files msi=\"p\"><file>a.cab</file></files>", true, false, L"", L"p.msi"},
+        {L"<files msi=\"p\"/>", true, false, L"", L"p.msi"},
+        // A prerequisite is not the package, nor is a file of the updater folder.
+        {L"<files msi=\"p\"><file prerequisite=\"true\">p.msi</file></files>", true, false, L"", L"p.msi"},
+        {L"<files msi=\"p\"><file updater=\"true\">updater\\p.msi</file></files>", true, false, L"",
+         L"p.msi"},
+        {L"<files msi=\"..\\p.msi\"><file>p.msi</file></files>", false, false, L"..\\p.msi", L"..\\p.msi"},
+        {L"<files msi=\"C:\\other\\p.msi\"><file>p.msi</file></files>", false, false, L"C:\\other\\p.msi",
+         L"C:\\other\\p.msi"},
+        {L"<files msi=\"x\\..\\p\"><file>p.msi</file></files>", false, false, L"x\\..\\p", L"x\\..\\p.msi"},
+        {L"<files msi=\"\\\\server\\share\\p\"><file>p.msi</file></files>", false, false,
+         L"\\\\server\\share\\p", L"\\\\server\\share\\p.msi"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = interpret(applying(c.files));
+        EXPECT_EQ(run.ok, c.ok) << narrow(c.files) << ": " << narrow(run.error.text);
+        EXPECT_EQ(run.state.packageFileName, c.package) << narrow(c.files);
+        EXPECT_EQ(run.state.packageListed, c.listed) << narrow(c.files);
+        if (!c.ok) {
+            EXPECT_EQ(run.error.text, format(invalid.c_str(), c.refused)) << narrow(c.files);
+            EXPECT_EQ(run.error.code, DWORD(ERROR_INVALID_NAME)) << narrow(c.files);
+            EXPECT_TRUE(run.state.products.empty()) << narrow(c.files);
+        }
+    }
+}
+
+// Names Windows takes for one file would let a second download replace a
+// checked first one: refused, naming the later entry.
+TEST(DescriptionFiles, NamesOfOneFileAreRefused) {
+    struct Case {
+        const wchar_t* files;
+        const wchar_t* refused;  // empty: accepted
+    };
+    const Case cases[] = {
+        {L"<file>a.cab</file><file>A.CAB</file>", L"A.CAB"},
+        {L"<file>sub\\a.cab</file><file>SUB/a.cab</file>", L"SUB\\a.cab"},
+        {L"<file>a.cab</file><file>a.cab.</file>", L"a.cab."},
+        {L"<file>a.cab</file><file>a.cab .</file>", L"a.cab ."},
+        {L"<file>dir\\a.cab</file><file>dir.\\a.cab</file>", L"dir.\\a.cab"},
+        {L"<file>a.cab</file><file>A.cab.deploy</file>", L"A.cab.deploy"},
+        {L"<file>a.cab</file><file prerequisite=\"true\">A.cab</file>", L"A.cab"},
+        {L"<file updater=\"true\">updater\\u.exe</file><file updater=\"true\">updater/U.exe</file>",
+         L"U.exe"},
+        {L"<file>a.cab</file><file>a.cab2</file><file>b\\a.cab</file>", L""},
+        {L"<file>updater\\u.exe</file><file updater=\"true\">updater\\u.exe</file>", L""},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = interpret(applying(std::wstring(L"<files>") + c.files + L"</files>"));
+        if (c.refused[0] == 0) {
+            EXPECT_TRUE(run.ok) << narrow(c.files) << ": " << narrow(run.error.text);
+            continue;
+        }
+        EXPECT_FALSE(run.ok) << narrow(c.files);
+        EXPECT_EQ(run.error.text, format(L"Invalid file name '%s' in version_info.xml.", c.refused))
+            << narrow(c.files);
+        EXPECT_TRUE(run.state.products.empty()) << narrow(c.files);
+    }
+}
+
+// "updater/" names the updater folder as "updater\" does.
+TEST(DescriptionFiles, UpdaterPrefixWithEitherSeparator) {
+    const Outcome run = interpret(applying(
+        L"<files><file updater=\"true\">updater/a.exe</file><file updater=\"true\">UPDATER\\b.exe</file>"
+        L"<file updater=\"true\">updaterx/c.exe</file></files>"));
+    ASSERT_TRUE(run.ok) << narrow(run.error.text);
+    EXPECT_EQ(run.state.files.localPaths, (std::vector<std::wstring>{web_inputs().updaterFolder + L"\\a.exe",
+                                                                     web_inputs().updaterFolder + L"\\b.exe",
+                                                                     kCache + L"\\updaterx\\c.exe"}));
+}
+
+// Characters that end or change a web address are escaped in the URL; the
+// local name keeps them.
+TEST(DescriptionFiles, ListedNamesAreEscapedInWebAddresses) {
+    const Outcome run =
+        interpret(applying(L"<files><file>a b#c%d.txt</file><file>dir\\x%2e.txt</file><file "
+                           L"prerequisite=\"true\">s #1.exe</file>"
+                           L"</files>"));
+    ASSERT_TRUE(run.ok) << narrow(run.error.text);
+    ASSERT_EQ(run.state.files.urls.size(), 2u);
+    const std::wstring base = run.state.files.urls[0].substr(0, run.state.files.urls[0].rfind(L'/') + 1);
+    EXPECT_EQ(run.state.files.urls[0], base + L"a%20b%23c%25d.txt");
+    EXPECT_EQ(run.state.files.urls[1], base + L"dir/x%252e.txt");
+    EXPECT_EQ(run.state.prerequisites.urls, std::vector<std::wstring>{base + L"s%20%231.exe"});
+    EXPECT_EQ(run.state.files.localPaths[0], kCache + L"\\a b#c%d.txt");
+    // A folder source takes the names as they are.
+    DescriptionInputs local = web_inputs();
+    local.sourceKind = kSourceLocalFolder;
+    local.installationUrl = L"C:\\dist";
+    const Outcome folder = interpret(applying(L"<files><file>a b#c%d.txt</file></files>"), local);
+    ASSERT_TRUE(folder.ok) << narrow(folder.error.text);
+    EXPECT_EQ(folder.state.files.urls[0].substr(folder.state.files.urls[0].rfind(L'\\') + 1), L"a b#c%d.txt");
 }
 
 TEST(DescriptionFiles, FilesAttributesAndEntriesAreStoredInOrder) {
@@ -183,7 +296,7 @@ TEST(DescriptionFiles, UpdaterPrefixSendsTheFileToTheUpdaterFolder) {
         {L"<file updater=\"true\">UPDATER\\sub\\a.dll</file>", kUpdater + L"\\sub\\a.dll", false},
         {L"<file updater=\"true\" action=\"true\">updater\\b.dll</file>", kUpdater + L"\\b.dll", false},
         {L"<file updater=\"true\">Service.exe</file>", kCache + L"\\Service.exe", false},
-        {L"<file updater=\"true\" action=\"true\">updater/c.dll</file>", kCache + L"\\updater\\c.dll", true},
+        {L"<file updater=\"true\" action=\"true\">updater/c.dll</file>", kUpdater + L"\\c.dll", false},
         {L"<file>updater\\Service.exe</file>", kCache + L"\\updater\\Service.exe", false},
         {L"<file updater=\"false\" action=\"true\">updater\\d.dll</file>", kCache + L"\\updater\\d.dll",
          true},
@@ -221,13 +334,15 @@ TEST(DescriptionFiles, SourceIsJoinedAsUrlOnlyForWebAddresses) {
         in.sourceKind = c.kind;
         in.installationUrl = c.base;
         const Outcome run = interpret(applying(L"<files><file>sub/a.cab</file>"
-                                               L"<file prerequisite=\"true\">sub/a.cab</file></files>"),
+                                               L"<file prerequisite=\"true\">sub/b.cab</file></files>"),
                                       in);
         ASSERT_TRUE(run.ok) << c.base << L": " << run.error.text;
         ASSERT_EQ(run.state.files.urls.size(), 1u);
         EXPECT_EQ(run.state.files.urls[0], c.expected) << c.base;
         ASSERT_EQ(run.state.prerequisites.urls.size(), 1u);
-        EXPECT_EQ(run.state.prerequisites.urls[0], c.expected) << c.base;
+        std::wstring prerequisite = c.expected;
+        prerequisite[prerequisite.size() - 5] = L'b';
+        EXPECT_EQ(run.state.prerequisites.urls[0], prerequisite) << c.base;
     }
 }
 
@@ -491,7 +606,8 @@ TEST(DescriptionProducts, CurrentAndOlderVersionRecords) {
         L"<version name=\"2.0\" productCode=\"{old-1}\"/>"
         L"<version name=\"2.0\" productCode=\"{11111111-2222-3333-4444-555555555555}\"/>"
         L"</product>"
-        L"<product language=\"en\"><version name=\"2.0\" component=\"{C2b}\"><files msi=\"again\"/></version>"
+        L"<product language=\"en\"><version name=\"2.0\" component=\"{C2b}\"><files "
+        L"msi=\"again\"><file>again.msi</file></files></version>"
         L"</product>"
         L"</application>";
     const Outcome run = interpret(text);
@@ -582,6 +698,76 @@ TEST(DescriptionIntegrity, ProgramDigestIgnoresOnlyTheKeyDigits) {
     EXPECT_EQ(program_digest_of(""), L"d41d8cd98f00b204e9800998ecf8427e");
 }
 
+// A small PE32 or PE32+ image: headers with a data directory of 16 entries,
+// some section bytes with a key slot, and (when signed) a certificate table
+// appended at the end, its entry pointing at it.
+std::string pe_image(bool plus, std::uint32_t checksum, const std::string& certificateTable) {
+    std::string image(0x400, '\0');
+    auto put32 = [&](size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) image[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    image[0] = 'M';
+    image[1] = 'Z';
+    put32(0x3C, 0x80);
+    image.replace(0x80, 4, std::string("PE\0\0", 4));
+    const size_t optional = 0x80 + 4 + 20;
+    const size_t directory = plus ? 112 : 96;
+    image[0x80 + 4 + 16] = static_cast<char>(directory + 16 * 8);  // SizeOfOptionalHeader
+    image[optional] = 0x0B;
+    image[optional + 1] = plus ? 0x02 : 0x01;
+    put32(optional + 64, checksum);
+    put32(optional + directory - 4, 16);  // NumberOfRvaAndSizes
+    image.replace(0x200, 9, "section: ");
+    image += kSecurityKeyMarker + std::string("0123456789abcdef0123456789abcdef01234567") + "more bytes";
+    image.resize((image.size() + 7) / 8 * 8, '\0');
+    if (!certificateTable.empty()) {
+        put32(optional + directory + 4 * 8, static_cast<std::uint32_t>(image.size()));
+        put32(optional + directory + 4 * 8 + 4, static_cast<std::uint32_t>(certificateTable.size()));
+        image += certificateTable;
+    }
+    return image;
+}
+
+// What an Authenticode signature adds or changes (CheckSum, the
+// certificate-table entry, the table) leaves the program's digest as it was;
+// any other byte still counts, the key digits never do.
+TEST(DescriptionIntegrity, ProgramDigestSkipsWhatAuthenticodeLeavesOut) {
+    for (bool plus : {false, true}) {
+        SCOPED_TRACE(plus ? "PE32+" : "PE32");
+        const std::string unsigned_image = pe_image(plus, 0, "");
+        const std::wstring digest = program_digest_of(unsigned_image);
+        const std::string signed_image = pe_image(plus, 0x1234ABCD, std::string(1000, '\x5A') + "signature");
+        ASSERT_EQ(authenticode_exclusions(signed_image).size(), 3u);
+        EXPECT_TRUE(has_certificate_table(signed_image));
+        EXPECT_FALSE(has_certificate_table(unsigned_image));
+        EXPECT_EQ(program_digest_of(signed_image), digest);
+        EXPECT_EQ(program_digest_of(pe_image(plus, 77, "")), digest);
+        EXPECT_EQ(program_digest_of(pe_image(plus, 0, "another signature, longer than the first one")),
+                  digest);
+
+        // A byte changed next to each excluded field, in the section, or
+        // appended without a table entry: a different digest.
+        const size_t optional = 0x80 + 4 + 20;
+        const size_t entry = optional + (plus ? 112 : 96) + 4 * 8;
+        for (size_t at : {optional + 63, optional + 68, entry - 1, entry + 8, size_t(0x205)}) {
+            std::string changed = signed_image;
+            changed[at] ^= 0x01;
+            EXPECT_NE(program_digest_of(changed), digest) << "byte " << at;
+        }
+        EXPECT_NE(program_digest_of(unsigned_image + "appended"), digest);
+        // A change inside the table is the signature's own business.
+        std::string inside = signed_image;
+        inside[inside.size() - 3] ^= 0x01;
+        EXPECT_EQ(program_digest_of(inside), digest);
+    }
+    // A table entry pointing outside the file is no table: its bytes count.
+    std::string bogus = pe_image(false, 0, "");
+    bogus[0x80 + 4 + 20 + 96 + 4 * 8 + 1] = 0x7F;  // offset far beyond the end
+    bogus[0x80 + 4 + 20 + 96 + 4 * 8 + 4] = 0x10;
+    EXPECT_EQ(authenticode_exclusions(bogus).size(), 2u);
+    EXPECT_EQ(program_digest_of(bogus + "tail"), program_digest_of(pe_image(false, 0, "") + "tail"));
+}
+
 TEST(DescriptionIntegrity, ListedDigestIsCheckedAgainstTheProgram) {
     const std::wstring mismatch =
         L"The downloader program does not match 'version_info.xml' (its digest differs); download the setup "
@@ -617,7 +803,7 @@ TEST(DescriptionIntegrity, ListedDigestIsCheckedAgainstTheProgram) {
         DescriptionInputs in = web_inputs();
         in.programFile = c.program;
         const Outcome run =
-            interpret(applying(L"<files msi=\"p\" hash=\"" + c.hash + L"\"><file>a.cab</file></files>"), in);
+            interpret(applying(L"<files hash=\"" + c.hash + L"\"><file>a.cab</file></files>"), in);
         EXPECT_EQ(run.ok, c.ok) << c.label;
         EXPECT_EQ(run.error.text, c.error) << c.label;
         EXPECT_EQ(run.error.code, c.code) << c.label;
@@ -636,26 +822,34 @@ TEST(DescriptionIntegrity, ListedDigestIsCheckedAgainstTheProgram) {
 }
 
 // Without a program named the check reads this test program's own file; its
-// key digits are all "0", so its plain MD5 is the digest to list.
+// key digits are all "0" and it is not signed, so the MD5 of its bytes
+// without CheckSum and the certificate-table entry is the digest to list.
 TEST(DescriptionIntegrity, OwnProgramFileByDefault) {
     const std::wstring own = module_path();
     ASSERT_FALSE(own.empty());
     ASSERT_TRUE(security_key_is_empty());
-    const std::wstring digest = file_digest(own);
+    const std::string bytes = testing_support::without_signature_fields(read_file(own));
+    MD5 md5;
+    md5.update(bytes.data(), bytes.size());
+    const std::wstring digest = md5.finish_hex();
     ASSERT_EQ(digest.size(), 32u);
-    Outcome run =
-        interpret(applying(L"<files msi=\"p\" hash=\"" + digest + L"\"><file>a.cab</file></files>"));
+    Outcome run = interpret(applying(L"<files hash=\"" + digest + L"\"><file>a.cab</file></files>"));
     EXPECT_TRUE(run.ok) << run.error.text;
     std::wstring wrong = digest;
     wrong[0] = wrong[0] == L'0' ? L'1' : L'0';
-    run = interpret(applying(L"<files msi=\"p\" hash=\"" + wrong + L"\"><file>a.cab</file></files>"));
+    run = interpret(applying(L"<files hash=\"" + wrong + L"\"><file>a.cab</file></files>"));
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(run.error.code, DWORD(ERROR_INVALID_DATA));
 }
 
 TEST(DescriptionSignature, SignatureElementDecidesTheSignedFlagAndCertificate) {
-    const std::wstring certificate =
-        L"<Signature><SignedInfo/><KeyInfo><X509Data><X509Certificate>abc"
+    const std::wstring dsig = L" xmlns=\"http://www.w3.org/2000/09/xmldsig#\"";
+    const std::wstring certificate = L"<Signature" + dsig +
+                                     L"><SignedInfo/><KeyInfo><X509Data><X509Certificate>abc"
+                                     L"</X509Certificate></X509Data></KeyInfo></Signature>";
+    // The same shape outside the signature namespace: only text.
+    const std::wstring decoy =
+        L"<Signature><SignedInfo/><KeyInfo><X509Data><X509Certificate>decoy"
         L"</X509Certificate></X509Data></KeyInfo></Signature>";
     const std::wstring product =
         L"<product language=\"en\"><version "
@@ -669,9 +863,11 @@ TEST(DescriptionSignature, SignatureElementDecidesTheSignedFlagAndCertificate) {
     };
     const Case cases[] = {
         {L"no signature", L"<application>" + product + L"</application>", false, false, L""},
-        {L"empty signature", L"<application><Signature/>" + product + L"</application>", false, false, L""},
-        {L"empty signature clears", L"<application><Signature></Signature>" + product + L"</application>",
-         true, false, L""},
+        {L"empty signature", L"<application><Signature" + dsig + L"/>" + product + L"</application>", false,
+         false, L""},
+        {L"empty signature clears",
+         L"<application><Signature" + dsig + L"></Signature>" + product + L"</application>", true, false,
+         L""},
         {L"missing signature keeps the flag", L"<application>" + product + L"</application>", true, true,
          L""},
         {L"signature with content", L"<application>" + certificate + product + L"</application>", false, true,
@@ -679,9 +875,20 @@ TEST(DescriptionSignature, SignatureElementDecidesTheSignedFlagAndCertificate) {
         {L"signature after the products", L"<application>" + product + certificate + L"</application>", false,
          true, L"abc"},
         {L"signature without certificate",
-         L"<application><Signature><KeyInfo><KeyName>k</KeyName></KeyInfo></Signature>" + product +
-             L"</application>",
+         L"<application><Signature" + dsig + L"><KeyInfo><KeyName>k</KeyName></KeyInfo></Signature>" +
+             product + L"</application>",
          false, true, L""},
+        {L"no namespace: not a signature", L"<application>" + decoy + product + L"</application>", false,
+         false, L""},
+        {L"another namespace: not a signature",
+         L"<application><Signature xmlns=\"urn:x\"><KeyInfo/></Signature>" + product + L"</application>",
+         false, false, L""},
+        {L"decoy before the signature", L"<application>" + decoy + certificate + product + L"</application>",
+         false, true, L"abc"},
+        {L"namespace declared by application",
+         L"<application" + dsig + L">" + decoy + product + L"</application>", false, true, L"decoy"},
+        {L"two signatures: no certificate taken",
+         L"<application>" + certificate + certificate + product + L"</application>", false, true, L""},
     };
     for (const Case& c : cases) {
         DescriptionFlags flags;
@@ -697,7 +904,8 @@ TEST(DescriptionSignature, SignatureElementDecidesTheSignedFlagAndCertificate) {
     }
     // With no key an unsigned description is read in full, with the same
     // elements that followed a signature.
-    const Outcome unsigned_run = interpret(L"<application><Signature/>" + product + L"</application>");
+    const Outcome unsigned_run =
+        interpret(L"<application><Signature" + dsig + L"/>" + product + L"</application>");
     ASSERT_TRUE(unsigned_run.ok) << unsigned_run.error.text;
     EXPECT_EQ(unsigned_run.state.files.urls.size(), 1u);
 }

@@ -7,5 +7,7 @@ target_link_libraries(engine_test PRIVATE qr_bootstrapper qr_testsupport GTest::
 add_test(NAME engine_test
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/fixtures/with-server.sh $<TARGET_FILE:engine_test>
          WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-set_tests_properties(engine_test PROPERTIES TIMEOUT 120 ENVIRONMENT "QR_SERVE_DIR=${_engine_serve}")
+# The runs end in the prefix's msiexec.exe, which another test may replace.
+set_tests_properties(engine_test PROPERTIES TIMEOUT 120 ENVIRONMENT "QR_SERVE_DIR=${_engine_serve}"
+                     RESOURCE_LOCK windows_installer)
 add_dependencies(engine_test fakeupdater)

@@ -111,6 +111,7 @@ struct ListedFile {
     std::string name;  // relative, below <language>\<version>
     std::string content;
     bool wrongDigest = false;
+    std::string sha256 = {};  // listed as `sha256` when not empty
 };
 
 // Writes a deployment into folder: version_info.xml (with a byte order
@@ -129,14 +130,18 @@ void write_deployment(const std::wstring& folder, const std::vector<ListedFile>&
         SHCreateDirectoryExW(nullptr, path.substr(0, slash).c_str(), nullptr);
         ASSERT_TRUE(write_file(path, file.content));
         std::string digest = file.wrongDigest ? std::string(32, '0') : md5_of(path);
-        list += "<file size=\"" + std::to_string(file.content.size()) + "\" hash=\"" + digest + "\">" +
-                file.name + "</file>";
+        const std::string sha256 = file.sha256.empty() ? "" : " sha256=\"" + file.sha256 + "\"";
+        list += "<file size=\"" + std::to_string(file.content.size()) + "\" hash=\"" + digest + "\"" +
+                sha256 + ">" + file.name + "</file>";
     }
     std::string xml =
         xmlOverride.empty()
             ? "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><application><product language=\"en\">"
               "<version name=\"1.0\"><files msi=\"package.msi\">" +
-                  list + "</files></version></product></application>"
+                  list +
+                  "</files><preferences><showInstallUI>false</showInstallUI></preferences></version></"
+                  "product>"
+                  "</application>"
             : xmlOverride;
     ASSERT_TRUE(write_file(folder + L"version_info.xml", xml));
 }
@@ -232,7 +237,9 @@ protected:
 
 HWND EngineTest::window_ = nullptr;
 
-const wchar_t kNotAvailable[] = L"Installing the package is not available in this version of the downloader.";
+// The fetched "package.msi" is not a package: the quiet installation fails
+// with the installer code as a signed HRESULT (Wine's msiexec says 1627).
+const wchar_t kNotAPackage[] = L" The installation failed. Error: -2147023269.";
 
 std::vector<ListedFile> two_files() {
     return {{"package.msi", std::string(70000, 'p')},
@@ -254,7 +261,7 @@ TEST_F(EngineTest, RunFromWebAddressAndLocalFolderFetchesEveryFileAndStopsAtInst
         const std::wstring root =
             c.kind == kSourceWebAddress ? http_root() + L"files/" + widen(c.label) + L"-plain/" : folder;
         run(c.kind, root);
-        ASSERT_NO_FATAL_FAILURE(expect_failure(WM_DL_DOWNLOAD_FAILED, kNotAvailable, kTaskRunMsi));
+        ASSERT_NO_FATAL_FAILURE(expect_failure(WM_DL_DOWNLOAD_FAILED, kNotAPackage, kTaskRunMsi));
         EXPECT_EQ(testing_support::read_file(cached(L"package.msi")), std::string(70000, 'p'));
         EXPECT_EQ(testing_support::read_file(cached(L"data\\notes.txt")), "some notes\r\n");
         EXPECT_TRUE(testing_support::file_exists(cached(L"version_info.xml")));
@@ -279,14 +286,14 @@ TEST_F(EngineTest, SecondRunSkipsFilesWhoseDigestMatchesAndRefetchesAChangedOne)
     write_deployment(folder, two_files());
     const std::wstring root = http_root() + L"files/second/";
     run(kSourceWebAddress, root);
-    ASSERT_NO_FATAL_FAILURE(expect_failure(WM_DL_DOWNLOAD_FAILED, kNotAvailable, kTaskRunMsi));
+    ASSERT_NO_FATAL_FAILURE(expect_failure(WM_DL_DOWNLOAD_FAILED, kNotAPackage, kTaskRunMsi));
 
     // The server loses the package (a fetch would now fail with 404) and
     // the cached notes are damaged.
     ASSERT_TRUE(DeleteFileW((folder + L"en\\1.0\\package.msi").c_str()));
     ASSERT_TRUE(testing_support::write_file(cached(L"data\\notes.txt"), "damaged"));
     run(kSourceWebAddress, root);
-    ASSERT_NO_FATAL_FAILURE(expect_failure(WM_DL_DOWNLOAD_FAILED, kNotAvailable, kTaskRunMsi));
+    ASSERT_NO_FATAL_FAILURE(expect_failure(WM_DL_DOWNLOAD_FAILED, kNotAPackage, kTaskRunMsi));
 
     EXPECT_EQ(testing_support::read_file(cached(L"data\\notes.txt")), "some notes\r\n");
 }
@@ -305,7 +312,7 @@ TEST_F(EngineTest, RunAfterAFailedAddressFetchesFromTheNextAddress) {
                        L"404 error: Not Found: " + http_root() + L"files/failover-a/en/1.0/package.msi.",
                        kTaskDownloadFile));
     run(kSourceWebAddress, http_root() + L"files/failover-b/");
-    ASSERT_NO_FATAL_FAILURE(expect_failure(WM_DL_DOWNLOAD_FAILED, kNotAvailable, kTaskRunMsi));
+    ASSERT_NO_FATAL_FAILURE(expect_failure(WM_DL_DOWNLOAD_FAILED, kNotAPackage, kTaskRunMsi));
     EXPECT_EQ(testing_support::read_file(cached(L"package.msi")), std::string(70000, 'p'));
 }
 
@@ -330,6 +337,20 @@ TEST_F(EngineTest, FailuresEndWithTheirTextAndTask) {
     run(kSourceWebAddress, root + L"hash/");
     ASSERT_NO_FATAL_FAILURE(
         expect_failure(WM_DL_DOWNLOAD_FAILED, L"Wrong file hash: 'package.msi'.", kTaskDownloadFile));
+
+    // The right MD5 but a SHA-256 that is not the file's.
+    write_deployment(folder + L"sha\\",
+                     {{"package.msi", "package bytes", false,
+                       "b7a1c2a7bd4e1a4c28f5aa7bb2a2e0d2e4b2bb5bb41b8e7e0a9f0cf6c22b0e1a"}});
+    run(kSourceWebAddress, root + L"sha/");
+    ASSERT_NO_FATAL_FAILURE(
+        expect_failure(WM_DL_DOWNLOAD_FAILED, L"Wrong file hash: 'package.msi'.", kTaskDownloadFile));
+    // With its own SHA-256 the same file is accepted.
+    write_deployment(folder + L"sha-right\\",
+                     {{"package.msi", "package bytes", false,
+                       "2e547448dcd0f2fcd9dbc386d33f1553369883451898177559bcf3e3b1083d16"}});
+    run(kSourceWebAddress, root + L"sha-right/");
+    ASSERT_NO_FATAL_FAILURE(expect_failure(WM_DL_DOWNLOAD_FAILED, kNotAPackage, kTaskRunMsi));
 
     // A listed file the server does not have.
     write_deployment(folder + L"missing\\", {{"package.msi", "other package bytes"}});
@@ -485,19 +506,21 @@ TEST_F(EngineTest, BootstrapperUpdateFetchesPrerequisitesFirst) {
     };
     const std::wstring none = L"No prerequisites were found in the 'version_info.xml' file. Source url: " +
                               root + L"version_info.xml.";
-    for (const Case& c :
-         {Case{"", none.c_str(), kTaskDownloadPrerequisiteFile},
-          Case{"x", L"Installing prerequisites is not available in this version of the downloader.",
-               kTaskInstallPrerequisites}}) {
+    for (const Case& c : {Case{"", none.c_str(), kTaskDownloadPrerequisiteFile},
+                          Case{"x", nullptr, kTaskInstallPrerequisites}}) {
         SCOPED_TRACE(c.prerequisites);
         SetUp();
+        // Without its companion file the setup is not run.
+        const std::wstring noCompanion =
+            L"Failed to install prerequisites. The '" + cached(L"prereq\\sc.exe") + L"' file doesn't exists.";
         const std::string listed =
             *c.prerequisites ? "<file prerequisite=\"true\" hash=\"" + digest + "\">prereq\\setup.exe</file>"
                              : "";
         ASSERT_TRUE(testing_support::write_file(folder + L"version_info.xml", head + listed + tail));
         run(kSourceWebAddress, root);
         description_flags().bootstrapperUpdate = false;  // process-wide: later runs are ordinary again
-        ASSERT_NO_FATAL_FAILURE(expect_failure(WM_DL_DOWNLOAD_FAILED, c.text, c.task));
+        ASSERT_NO_FATAL_FAILURE(
+            expect_failure(WM_DL_DOWNLOAD_FAILED, c.text ? c.text : noCompanion.c_str(), c.task));
         if (*c.prerequisites) {
             EXPECT_EQ(testing_support::read_file(cached(L"prereq\\setup.exe")), "prerequisite setup");
             EXPECT_FALSE(testing_support::file_exists(cached(L"package.msi")))
@@ -547,8 +570,9 @@ TEST_F(EngineTest, UpdaterHearsEveryStepAndCanStopTheRun) {
             steps.push_back(line.substr(0, line.find(' ', 7)));
         }
         const std::vector<std::string> all = {
-            "Notice kind=0x1001", "Notice kind=0x2001", "Notice kind=0x1002", "Notice kind=0x2002",
-            "Notice kind=0x1001", "Notice kind=0x2001", "Notice kind=0x8",    "Notice kind=0x7"};
+            "Notice kind=0x1001", "Notice kind=0x2001", "Notice kind=0x1002",
+            "Notice kind=0x2002", "Notice kind=0x1001", "Notice kind=0x2001",
+            "Notice kind=0x8",    "Notice kind=0x1003", "Notice kind=0x7"};
         if (c.cancelled) {
             // The fifth notice overall (copy progress included) was refused;
             // nothing was reported after it.
@@ -556,7 +580,7 @@ TEST_F(EngineTest, UpdaterHearsEveryStepAndCanStopTheRun) {
             EXPECT_EQ(steps, std::vector<std::string>(all.begin(), all.begin() + steps.size()));
         } else {
             EXPECT_EQ(steps, all);
-            EXPECT_EQ(ends[0].text, kNotAvailable);
+            EXPECT_EQ(ends[0].text, kNotAPackage);
         }
         TearDown();
     }

@@ -233,4 +233,30 @@ TEST_F(FolderTree, DeleteReportsWhatItCannotRemove) {
     EXPECT_TRUE(delete_folder_tree(tree));
 }
 
+// A junction is never followed: as the root the deletion refuses it, inside
+// a tree it is removed as a link (here, a real folder standing in for one,
+// the removal fails and what it holds stays).
+TEST_F(FolderTree, DeleteNeverFollowsJunctions) {
+    const std::wstring tree = root + L"\\linked";
+    ASSERT_TRUE(create_folder_tree_silently(tree + L"\\inner"));
+    ASSERT_TRUE(create_folder_tree_silently(tree + L"\\plain"));
+    ASSERT_TRUE(testing_support::write_file(tree + L"\\inner\\target.txt", "not ours"));
+    ASSERT_TRUE(testing_support::write_file(tree + L"\\plain\\ours.txt", "ours"));
+    ASSERT_TRUE(testing_support::write_file(tree + L"\\top.txt", "ours"));
+
+    JunctionFileSystem fs;
+    fs.junctions = {tree};
+    EXPECT_FALSE(delete_folder_tree(tree, fs));
+    EXPECT_TRUE(exists(tree + L"\\top.txt"));
+    EXPECT_TRUE(exists(tree + L"\\plain\\ours.txt"));
+    EXPECT_TRUE(is_reparse_point(tree, fs));
+    EXPECT_FALSE(is_reparse_point(tree));
+
+    fs.junctions = {tree + L"\\INNER"};
+    EXPECT_FALSE(delete_folder_tree(tree, fs));
+    EXPECT_TRUE(exists(tree + L"\\inner\\target.txt"));
+    EXPECT_FALSE(exists(tree + L"\\plain"));
+    EXPECT_FALSE(exists(tree + L"\\top.txt"));
+}
+
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "cache_fakes.h"
 #include "file_ops.h"
 #include "test_support.h"
+#include "text.h"
 
 using testing_support::TempDir;
 
@@ -167,6 +170,24 @@ TEST(OldCacheFolders, FoldersOfTheApplicationGoFilesAndOthersStay) {
         EXPECT_TRUE(exists(base + L"\\" + kept)) << kept;
 }
 
+// A junction among the old folders (one a user planted below the shared
+// folder) stays with whatever it points to.
+TEST(OldCacheFolders, JunctionsAreNotFollowed) {
+    TempDir dir(L"qrcache");
+    std::wstring base = folder_of(dir);
+    for (auto name : {L"Demo_1\\inner", L"Demo_2\\inner", L"Demo_3"})
+        ASSERT_TRUE(create_folder_tree_silently(base + L"\\" + name));
+    ASSERT_TRUE(testing_support::write_file(base + L"\\Demo_2\\inner\\target.txt", "not ours"));
+    JunctionFileSystem fs;
+    fs.junctions = {base + L"\\Demo_2"};
+
+    remove_old_cache_folders(base, L"Demo_*", fs);
+
+    EXPECT_TRUE(exists(base + L"\\Demo_2\\inner\\target.txt"));
+    EXPECT_FALSE(exists(base + L"\\Demo_1"));
+    EXPECT_FALSE(exists(base + L"\\Demo_3"));
+}
+
 TEST(OldCacheFolders, NothingMatchingOrNoBaseFolder) {
     TempDir dir(L"qrcache");
     std::wstring base = folder_of(dir);
@@ -216,14 +237,14 @@ TEST_F(Preparation, FreshStart) {
 }
 
 TEST_F(Preparation, ResumedRunKeepsItsFolderAndEarlierOnes) {
-    folders.cache = base + L"\\Demo_resume\\deep";
+    folders.cache = base + L"\\Demo_20201231";
     folders.application = L"C:\\given";
     ASSERT_TRUE(prepare_cache_folders(settings, environment, reset, folders, error)) << error.text;
-    EXPECT_EQ(folders.cache, base + L"\\Demo_resume\\deep");
+    EXPECT_EQ(folders.cache, base + L"\\Demo_20201231");
     EXPECT_EQ(folders.application, L"C:\\given");
     EXPECT_TRUE(exists(folders.cache));
     EXPECT_TRUE(exists(base + L"\\Demo_2020111\\sub"));
-    EXPECT_EQ(security.paths(), (std::vector<std::wstring>{base + L"\\Demo_resume", folders.cache}));
+    EXPECT_EQ(security.paths(), std::vector<std::wstring>{folders.cache});
 }
 
 TEST_F(Preparation, ExistingResumeFolderIsKeptAsItIs) {
@@ -233,18 +254,135 @@ TEST_F(Preparation, ExistingResumeFolderIsKeptAsItIs) {
     EXPECT_TRUE(security.calls.empty());
 }
 
+// "/afterreboot" names the folder the exit clean-up deletes: anything but a
+// cache folder of this application in the base folder starts a fresh run and
+// is left alone, with its files.
+TEST_F(Preparation, ResumeFolderOnlyOfTheFormARunCreates) {
+    TempDir other(L"qrunrelated");
+    const std::wstring unrelated = folder_of(other);
+    ASSERT_TRUE(testing_support::write_file(unrelated + L"\\precious.txt", "keep"));
+    ASSERT_TRUE(testing_support::write_file(base + L"\\Demo_77", "a file, not a folder"));
+    ASSERT_TRUE(create_folder_tree_silently(base + L"\\Demo_55"));
+    struct Case {
+        std::wstring given;
+        bool kept;
+    };
+    const Case cases[] = {
+        {base + L"\\Demo_20201231", true},
+        {base + L"\\DEMO_4", true},
+        {unrelated, false},
+        {L"C:\\", false},
+        {L"C:", false},
+        {base, false},
+        {base + L"\\", false},
+        {base + L"\\Demo_", false},
+        {base + L"\\Demo_12x", false},
+        {base + L"\\Demo_1\\sub", false},
+        {base + L"\\Demo_1\\..\\..\\x", false},
+        {base + L"\\Demo_1\\..", false},
+        {base + L"\\Other_1", false},
+        {base + L"\\demo", false},
+        {base + L"/Demo_1", false},
+        {base + L"\\Demo_77", false},  // a file
+        {base + L"\\Demo_55", false},  // a junction (below)
+    };
+    environment.fs.junctions = {base + L"\\Demo_55"};
+    for (const Case& c : cases) {
+        CacheFolders given;
+        given.cache = c.given;
+        error = {};
+        ASSERT_TRUE(prepare_cache_folders(settings, environment, reset, given, error)) << error.text;
+        if (c.kept) {
+            EXPECT_EQ(given.cache, c.given) << narrow(c.given);
+        } else {
+            EXPECT_EQ(given.cache, base + L"\\Demo_20243793") << narrow(c.given);
+            // What the exit clean-up does with the cache folder.
+            EXPECT_TRUE(delete_folder_tree(given.cache)) << narrow(c.given);
+        }
+        EXPECT_TRUE(exists(unrelated + L"\\precious.txt")) << narrow(c.given);
+    }
+    EXPECT_TRUE(exists(base + L"\\Demo_77"));
+}
+
+TEST_F(Preparation, UpdaterFolderThatIsAJunctionIsNotEntered) {
+    const std::wstring updater = base + L"\\demo\\{ID}\\1.2";
+    environment.fs.junctions = {updater};
+    ASSERT_TRUE(prepare_cache_folders(settings, environment, reset, folders, error)) << error.text;
+    EXPECT_TRUE(exists(updater + L"\\actions\\old.dll"));
+}
+
+// In administrator mode a fresh cache folder's name can be guessed: one that
+// someone else made in advance and that survived the removal of old folders
+// (a junction: here a folder the file-system seam reports as one) is not
+// reused but made anew, with the protected list. A resumed run's folder is
+// the first run's own and is not queried.
+TEST_F(Preparation, AdministratorModeRemakesACacheFolderSomeoneElseMade) {
+    settings.administrator_mode = true;
+    environment.answers = {{CSIDL_COMMON_APPDATA, S_OK, base}};
+    PermissionReset admin{true, security};
+    const std::wstring cache = base + L"\\Demo_20243793";
+    ASSERT_TRUE(create_folder_tree_silently(cache + L"\\sub"));
+    ASSERT_TRUE(testing_support::write_file(cache + L"\\sub\\setup.exe", "planted"));
+    environment.fs.junctions = {cache};
+    security.foreign = {cache};
+    ASSERT_TRUE(prepare_cache_folders(settings, environment, admin, folders, error)) << narrow(error.text);
+    EXPECT_EQ(folders.cache, cache);
+    EXPECT_TRUE(exists(cache));
+    EXPECT_FALSE(exists(cache + L"\\sub\\setup.exe"));
+    ASSERT_EQ(security.paths(), std::vector<std::wstring>{cache});
+    EXPECT_EQ(security.calls[0].info,
+              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION);
+
+    // A resumed run: its folder is kept and not queried.
+    ASSERT_TRUE(testing_support::write_file(cache + L"\\kept.txt", "ours"));
+    security.calls.clear();
+    security.owner_queries.clear();
+    CacheFolders again;
+    again.cache = cache;
+    environment.fs.junctions.clear();
+    ASSERT_TRUE(prepare_cache_folders(settings, environment, admin, again, error)) << narrow(error.text);
+    EXPECT_TRUE(exists(cache + L"\\kept.txt"));
+    EXPECT_TRUE(security.owner_queries.empty());
+    EXPECT_TRUE(security.calls.empty());
+}
+
+// The pass itself: below the root, a level that is not ours goes with what
+// it holds and is made anew; the root and what is above it are never
+// touched; per user nothing is queried.
+TEST_F(Preparation, ForeignLevelsBelowTheRootAreMadeAnew) {
+    const std::wstring tree = base + L"\\demo\\{ID}\\1.2";
+    ASSERT_TRUE(testing_support::write_file(tree + L"\\actions\\old.dll", "x"));
+    security.foreign = {base, base + L"\\demo\\{ID}"};
+    PermissionReset admin{true, security};
+    ASSERT_TRUE(create_folder_tree(tree, admin.below(base), error)) << narrow(error.text);
+    EXPECT_TRUE(exists(tree));
+    EXPECT_FALSE(exists(tree + L"\\actions"));
+    EXPECT_TRUE(exists(base + L"\\demo"));
+    EXPECT_EQ(security.paths(), (std::vector<std::wstring>{base + L"\\demo\\{ID}", tree}));
+
+    ASSERT_TRUE(testing_support::write_file(tree + L"\\kept.dll", "x"));
+    security.calls.clear();
+    security.owner_queries.clear();
+    ASSERT_TRUE(create_folder_tree(tree, reset.below(base), error));  // per user
+    EXPECT_TRUE(exists(tree + L"\\kept.dll"));
+    EXPECT_TRUE(security.owner_queries.empty());
+    EXPECT_TRUE(security.calls.empty());
+}
+
 TEST_F(Preparation, FailuresEndThePreparation) {
     environment.answers = {};
     EXPECT_FALSE(prepare_cache_folders(settings, environment, reset, folders, error));
     EXPECT_EQ(error.text, L"Failed to find local appdata directory.");
     EXPECT_TRUE(exists(base + L"\\Demo_2020111"));
 
-    environment.answers = {{CSIDL_LOCAL_APPDATA, S_OK, base}};
+    // A base folder that is a file: the cache folder cannot be made below it.
     ASSERT_TRUE(testing_support::write_file(base + L"\\file", "x"));
+    settings.administrator_mode = true;
+    environment.answers = {{CSIDL_COMMON_APPDATA, S_OK, base + L"\\file"}};
     folders = {};
-    folders.cache = base + L"\\file\\cache";
     error = {};
     EXPECT_FALSE(prepare_cache_folders(settings, environment, reset, folders, error));
+    EXPECT_EQ(folders.cache, base + L"\\file\\Demo_20243793");
     EXPECT_EQ(error.text.rfind(L"Failed to create directory (" + folders.cache + L"). Error: ", 0), 0u)
         << error.text;
 }

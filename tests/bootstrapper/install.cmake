@@ -6,6 +6,7 @@ qr_add_test(install_units_test
         ${CMAKE_CURRENT_LIST_DIR}/resume_entries_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/msiexec_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/installer_queries_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/run_msi_test.cpp
     LIBS qr_bootstrapper
     DEPENDS qrargslog
     TIMEOUT 120)
@@ -29,3 +30,21 @@ qr_add_test(msi_package_test
     TIMEOUT 180)
 set_tests_properties(msi_package_test PROPERTIES FIXTURES_REQUIRED msi_packages
                      ENVIRONMENT "QR_MSI_DIR=${_msi_dir}" RESOURCE_LOCK windows_installer)
+
+# The built downloader installing those packages end to end, watched from
+# outside; a stand-in takes msiexec.exe's place for some runs, so nothing
+# else may use Windows Installer meanwhile.
+set(_install_exe_serve ${CMAKE_BINARY_DIR}/install-exe-serve)
+file(MAKE_DIRECTORY ${_install_exe_serve})
+add_executable(install_exe_test ${CMAKE_CURRENT_LIST_DIR}/install_exe_test.cpp)
+target_link_libraries(install_exe_test PRIVATE qr_testsupport qr_bootstrapper GTest::gtest_main user32 shell32
+                      advapi32)
+add_dependencies(install_exe_test QuillrunDownloader qrstamp fakeupdater qrargslog mscoree_standin restore_mscoree)
+add_test(NAME install_exe_test
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/fixtures/with-server.sh $<TARGET_FILE:install_exe_test>
+         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+# The managed module's run uses the test-only mscoree.dll and its package.
+set_tests_properties(install_exe_test PROPERTIES TIMEOUT 600
+    FIXTURES_REQUIRED "msi_packages;mscoree_standin;managed_package"
+    RESOURCE_LOCK windows_installer
+    ENVIRONMENT "QR_MSI_DIR=${_msi_dir};QR_SERVE_DIR=${_install_exe_serve};QR_REQUEST_LOG=${CMAKE_BINARY_DIR}/install-exe-requests.log")

@@ -11,4 +11,5 @@ qr_add_test(installer_run_test
     LIBS qr_bootstrapper
     DEPENDS mscoree_standin restore_mscoree
     TIMEOUT 180)
-set_tests_properties(installer_run_test PROPERTIES FIXTURES_REQUIRED "mscoree_standin;managed_package")
+set_tests_properties(installer_run_test PROPERTIES FIXTURES_REQUIRED "mscoree_standin;managed_package"
+                     RESOURCE_LOCK windows_installer)

@@ -4,6 +4,7 @@
 
 #include "cache_fakes.h"
 #include "test_support.h"
+#include "text.h"
 
 using testing_support::TempDir;
 
@@ -95,6 +96,11 @@ TEST(PermissionReset, SystemCalls) {
             << error.text;
     }
 
+    // A path whose owner cannot be read is nobody's we trust. (Wine reports
+    // the user as every file's owner, so what counts as ours is shown
+    // through the seam, not here.)
+    EXPECT_FALSE(system_security_calls().owned_by_administrators_or_system(dir / L"missing.bin"));
+
     RealCallsRecordedWaits security;
     OperationError error;
     std::wstring missing = dir / L"missing.bin";
@@ -103,6 +109,44 @@ TEST(PermissionReset, SystemCalls) {
     EXPECT_EQ(security.sleeps.size(), 3u);
     EXPECT_EQ(error.code, 0x80070002u);
     EXPECT_EQ(error.text, L"Failed to reset the ACL on cached file: " + missing + L".");
+}
+
+// A folder the downloader creates in administrator mode keeps other users
+// out: a protected list of its own, inherited by what it holds, owned by
+// Administrators. Per user it inherits like any file. (Wine applies no ACL,
+// so the calls are what is checked.)
+TEST(PermissionReset, FoldersInAdministratorModeGetAProtectedList) {
+    TempDir dir(L"qrcache");
+    const std::wstring folder = dir / L"folder";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const DWORD readExecute = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
+    const std::wstring inherited = L"0x3";  // OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE
+    const std::wstring expected =
+        L"(A;" + inherited + L";0x1f01ff;S-1-5-18)(A;" + inherited + L";0x1f01ff;S-1-5-32-544)(A;" +
+        inherited + L";" + format(L"0x%lx", static_cast<unsigned long>(readExecute)) + L";S-1-5-32-545)";
+    {
+        RecordingSecurityCalls security;
+        OperationError error;
+        ASSERT_TRUE(PermissionReset(true, security).apply_to_folder(folder, error)) << narrow(error.text);
+        ASSERT_EQ(security.calls.size(), 1u);
+        const auto& call = security.calls[0];
+        EXPECT_EQ(call.info, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION |
+                                 OWNER_SECURITY_INFORMATION);
+        EXPECT_EQ(call.owner, L"S-1-5-32-544");
+        EXPECT_EQ(call.dacl_entries, expected);
+    }
+    {
+        RecordingSecurityCalls security;
+        OperationError error;
+        ASSERT_TRUE(PermissionReset(false, security).apply_to_folder(folder, error));
+        ASSERT_EQ(security.calls.size(), 1u);
+        EXPECT_EQ(security.calls[0].info, DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION);
+        EXPECT_EQ(security.calls[0].dacl_aces, 0);
+    }
+    // The real call accepts the list (Wine then ignores it).
+    RealCallsRecordedWaits security;
+    OperationError error;
+    EXPECT_TRUE(PermissionReset(true, security).apply_to_folder(folder, error)) << narrow(error.text);
 }
 
 TEST(PermissionReset, HresultFromWin32) {

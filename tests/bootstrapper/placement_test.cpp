@@ -226,24 +226,37 @@ TEST_F(Placement, DeployRenameReplacesAnExistingTarget) {
 }
 
 TEST_F(Placement, DigestCheck) {
+    // sha256sum of "placed file body" and of "other body".
+    const std::wstring sha = L"3ab9172b20e6cc0a363424be352eb32f91bf77dae67dee27ed91b490a924f89d";
+    const std::wstring otherSha = L"3f36fd3d836de2376eab66f10b6b819ae80ba2e364d5533b2034e88b31a11da2";
     struct Case {
         const char* body;
         std::wstring expected;
+        std::wstring sha256;
         bool placed;
     } cases[] = {
-        {"placed file body", L"", true},  // nothing listed: never compared
-        {"placed file body", md5_of(kBody), true},
-        {"placed file body", upper(md5_of(kBody)), true},  // case does not matter
-        {"placed file body", md5_of("other body"), false},
-        {"", md5_of(""), false},  // an empty file has no digest
-        {"", L"", true},
+        {"placed file body", L"", L"", true},  // nothing listed: never compared
+        {"placed file body", md5_of(kBody), L"", true},
+        {"placed file body", upper(md5_of(kBody)), L"", true},  // case does not matter
+        {"placed file body", md5_of("other body"), L"", false},
+        {"", md5_of(""), L"", false},  // an empty file has no digest
+        {"", L"", L"", true},
+        // SHA-256 when listed, as well as MD5.
+        {"placed file body", md5_of(kBody), sha, true},
+        {"placed file body", md5_of(kBody), upper(sha), true},
+        {"placed file body", md5_of(kBody), otherSha, false},
+        {"placed file body", md5_of("other body"), sha, false},
+        {"placed file body", L"", sha, true},
+        {"placed file body", L"", otherSha, false},
+        {"placed file body", md5_of(kBody), L"not a digest", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.expected) + " over \"" + c.body + "\"");
+        SCOPED_TRACE(testing::PrintToString(c.expected) + " " + testing::PrintToString(c.sha256) +
+                     " over \"" + c.body + "\"");
         error_ = {};
         error_.code = 77;
         std::wstring path = cached(L"setup.exe.deploy");
-        bool placed = placement().place_downloaded_file(path, c.body, c.expected, error_);
+        bool placed = placement().place_downloaded_file(path, c.body, c.expected, error_, c.sha256);
         EXPECT_EQ(placed, c.placed);
         // Whatever the outcome, the file stays under its final name.
         EXPECT_EQ(read_file(cached(L"setup.exe")), c.body);

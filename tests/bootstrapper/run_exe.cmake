@@ -16,4 +16,5 @@ add_test(NAME run_exe_share_cleanup
 set_tests_properties(run_exe_share_setup PROPERTIES FIXTURES_SETUP run_exe_share)
 set_tests_properties(run_exe_share_cleanup PROPERTIES FIXTURES_CLEANUP run_exe_share)
 set_tests_properties(run_exe_test PROPERTIES TIMEOUT 240 FIXTURES_REQUIRED run_exe_share
+    RESOURCE_LOCK windows_installer
     ENVIRONMENT "QR_SERVE_DIR=${_run_exe_serve};QR_SHARE_SERVER=qre2esrv;QR_REQUEST_LOG=${CMAKE_BINARY_DIR}/run-exe-requests.log")

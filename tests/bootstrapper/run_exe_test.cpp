@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../ipc/fake_process.h"
+#include "downloader_runs.h"
 #include "test_support.h"
 
 using testing_support::bin_dir;
@@ -33,402 +34,29 @@ using testing_support::TempDir;
 
 namespace {
 
-constexpr char kId[] = "0123456789abcdef0123456789abcdef";
-constexpr char kProductName[] = "QrE2E Product";
-// The folder of the listed files below a deployment's address.
-const std::string k1033Folder = "1033/1.0.0/";
-constexpr char kInstallNotAvailable[] =
-    "Installing the package is not available in this version of the downloader. Task name: RunMSI.";
+using namespace downloader_runs;
 
-std::string narrow(const std::wstring& text) {
-    if (text.empty()) return {};
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                   nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                        nullptr);
-    return out;
-}
+// The runs reach the installation step with a package that is not there:
+// a quiet msiexec run fails (Wine's msiexec says 2, file not found; Windows
+// says 1619), read as a signed HRESULT. "*" stands for any text.
+// The fixtures name a package they do not list: it was never checked, so
+// it is never installed.
+constexpr char kPackageMissing[] = "Invalid file name 'Package.msi' in version_info.xml. Task name: RunMSI.";
 
-std::wstring widen(const std::string& text) {
-    if (text.empty()) return {};
-    int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-bool starts_with(const std::string& text, const std::string& prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::wstring env(const wchar_t* name) {
-    wchar_t value[2048] = {};
-    DWORD n = GetEnvironmentVariableW(name, value, 2048);
-    return n > 0 && n < 2048 ? std::wstring(value, n) : std::wstring();
-}
-
-// A Unix path the fixture scripts were given, seen through Z:.
-std::wstring from_unix(std::wstring path) {
-    for (wchar_t& c : path)
-        if (c == L'/') c = L'\\';
-    return L"Z:" + path;
-}
-
-std::string port() {
-    return narrow(env(L"QR_HTTP_PORT"));
-}
-std::string port2() {
-    return narrow(env(L"QR_HTTP_PORT2"));
-}
-
-// The served folder; \\<share server>\share is the same folder.
-std::wstring serve_dir() {
-    return from_unix(env(L"QR_SERVE_DIR")) + L"\\";
-}
-
-std::wstring local_app_data() {
-    wchar_t path[MAX_PATH] = {};
-    SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path);
-    return path;
-}
-
-std::string md5_hex(const std::string& bytes) {
-    HCRYPTPROV provider = 0;
-    HCRYPTHASH hash = 0;
-    std::string hex;
-    if (CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
-        if (CryptCreateHash(provider, CALG_MD5, 0, 0, &hash)) {
-            BYTE digest[16];
-            DWORD size = sizeof digest;
-            if (CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data()),
-                              static_cast<DWORD>(bytes.size()), 0) &&
-                CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0)) {
-                static const char kDigits[] = "0123456789abcdef";
-                for (BYTE b : digest) {
-                    hex += kDigits[b >> 4];
-                    hex += kDigits[b & 15];
-                }
-            }
-            CryptDestroyHash(hash);
-        }
-        CryptReleaseContext(provider, 0);
+// The parts of pattern between "*" occur in text in that order.
+bool matches(const std::string& text, const std::string& pattern) {
+    std::size_t at = 0, from = 0;
+    for (;;) {
+        const std::size_t star = pattern.find('*', from);
+        const std::string part =
+            pattern.substr(from, star == std::string::npos ? std::string::npos : star - from);
+        at = text.find(part, at);
+        if (at == std::string::npos) return false;
+        at += part.size();
+        if (star == std::string::npos) return true;
+        from = star + 1;
     }
-    return hex;
 }
-
-// Bytes that differ from file to file.
-std::string pattern(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    unsigned value = seed * 2654435761u + 1;
-    for (char& c : bytes) {
-        value = value * 1103515245u + 12345u;
-        c = static_cast<char>(value >> 16);
-    }
-    return bytes;
-}
-
-bool make_folders(const std::wstring& path) {
-    const int result = SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
-    return result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS || result == ERROR_FILE_EXISTS;
-}
-
-bool write_file(const std::wstring& path, const std::string& bytes) {
-    const std::size_t slash = path.find_last_of(L'\\');
-    if (slash != std::wstring::npos) make_folders(path.substr(0, slash));
-    return testing_support::write_file(path, bytes);
-}
-
-// What went wrong while a case prepared itself (checks run on the main
-// thread only).
-thread_local std::string* t_problems = nullptr;
-void problem(const std::string& text) {
-    if (t_problems) *t_problems += text + "\n";
-}
-
-bool exists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// Every file below a folder, relative paths with "\" and their bytes.
-void collect_files(const std::wstring& folder, const std::wstring& prefix,
-                   std::map<std::string, std::string>& files) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            collect_files(folder + L"\\" + name, prefix + name + L"\\", files);
-        else
-            files[narrow(prefix + name)] = testing_support::read_file(folder + L"\\" + name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-}
-
-std::map<std::string, std::string> files_below(const std::wstring& folder) {
-    std::map<std::string, std::string> files;
-    collect_files(folder, L"", files);
-    return files;
-}
-
-// Folders in a folder whose names begin with prefix (any letter case).
-std::vector<std::wstring> folders_starting(const std::wstring& folder, const std::wstring& prefix) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\" + prefix + L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) names.push_back(found.cFileName);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return names;
-}
-
-// ---- deployments ----------------------------------------------------------
-
-// One file of a deployment: its listed name, the bytes served, and extra
-// attributes of its <file> element.
-struct Listed {
-    std::string name;
-    std::string bytes;
-    std::string attributes;
-    bool wrongHash = false;
-    bool served = true;  // false: listed only (the server answers 404)
-};
-
-std::string xml_escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else
-            out += c;
-    }
-    return out;
-}
-
-// The <file> elements of a list; writes each served file below folder.
-std::string file_elements(const std::wstring& folder, const std::vector<Listed>& files) {
-    std::string elements;
-    for (const Listed& file : files) {
-        if (file.served) {
-            std::wstring path = folder + widen(file.name);
-            for (wchar_t& c : path)
-                if (c == L'/') c = L'\\';
-            if (!write_file(path, file.bytes)) problem("cannot write " + file.name);
-        }
-        const std::string hash = file.wrongHash ? md5_hex(file.bytes + "x") : md5_hex(file.bytes);
-        elements += "<file size=\"" + std::to_string(file.bytes.size()) + "\" hash=\"" + hash + "\"" +
-                    (file.attributes.empty() ? "" : " " + file.attributes) + ">" + xml_escape(file.name) +
-                    "</file>";
-    }
-    return elements;
-}
-
-// A description with one product (1033) and one version (1.0.0).
-std::string one_version(const std::string& fileElements, const std::string& versionAttributes = "") {
-    return "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<application>\n"
-           "  <product language=\"1033\">\n    <version name=\"1.0.0\" component=\"{6F1C2A3B-4D5E-4F60-8A7B-"
-           "9C0D1E2F3A4B}\"" +
-           (versionAttributes.empty() ? "" : " " + versionAttributes) +
-           ">\n      <files msi=\"Package.msi\">" + fileElements +
-           "</files>\n    </version>\n  </product>\n</application>\n";
-}
-
-// Writes a deployment folder: version_info.xml and the files of 1033\1.0.0.
-std::string write_deployment(const std::wstring& folder, const std::vector<Listed>& files,
-                             const std::string& versionAttributes = "") {
-    const std::string xml = one_version(file_elements(folder + L"1033\\1.0.0\\", files), versionAttributes);
-    if (!write_file(folder + L"version_info.xml", xml)) problem("cannot write version_info.xml");
-    return xml;
-}
-
-// The sample-like deployment most runs use: a file in a subfolder, a
-// ".deploy" file and an updater file.
-std::vector<Listed> basic_files() {
-    return {
-        {"readme.txt", "Read me first.\r\n", ""},
-        {"bin\\data.bin", pattern(200000, 1), ""},
-        {"settings.config.deploy", "<settings mode=\"deployed\"/>\r\n", ""},
-        {"updater\\updater.config", "interval=3600\r\n", "updater=\"true\""},
-    };
-}
-
-// ---- running the downloader -------------------------------------------------
-
-struct RunResult {
-    bool started = false;
-    bool timedOut = false;
-    DWORD exitCode = 0;
-    std::vector<std::string> boxes;  // the texts of each box it showed (answered with OK)
-    DWORD milliseconds = 0;
-};
-
-struct ProgressSearch {
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK find_progress_window(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<ProgressSearch*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    if (pid == search->processId && std::wstring(name) == L"#32770" &&
-        FindWindowExW(window, nullptr, L"msctls_progress32", nullptr)) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// The progress window of a process (shown or not): the dialog with a bar.
-HWND progress_window_of(DWORD processId) {
-    ProgressSearch search{processId, nullptr};
-    EnumWindows(find_progress_window, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-// Runs a command line to its end, answering every box with OK. `watch` is
-// called about every 100 ms with the process id while the run lasts.
-// `application` and `folder`, when given, name the program apart from the
-// command line and the working folder.
-RunResult run_downloader(const std::wstring& command, const std::function<void(DWORD)>& watch = {},
-                         const std::wstring& application = {}, const std::wstring& folder = {}) {
-    RunResult run;
-    std::wstring line = command;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), line.data(), nullptr, nullptr,
-                        FALSE, 0, nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &process))
-        return run;
-    CloseHandle(process.hThread);
-    run.started = true;
-    const DWORD start = GetTickCount();
-    std::set<HWND> answered;
-    while (WaitForSingleObject(process.hProcess, 100) != WAIT_OBJECT_0) {
-        if (watch) watch(process.dwProcessId);
-        for (HWND dialog : testing_support::visible_dialogs(process.dwProcessId)) {
-            if (answered.count(dialog) || FindWindowExW(dialog, nullptr, L"msctls_progress32", nullptr))
-                continue;
-            Sleep(300);  // let the box fill its controls
-            std::string text = narrow(testing_support::child_texts(dialog));
-            for (char& c : text)
-                if (c == '\n') c = ' ';
-            run.boxes.push_back(text);
-            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-            answered.insert(dialog);
-        }
-        if (GetTickCount() - start > 100000) {
-            run.timedOut = true;
-            TerminateProcess(process.hProcess, 0xDEAD);
-            WaitForSingleObject(process.hProcess, 5000);
-            break;
-        }
-    }
-    run.milliseconds = GetTickCount() - start;
-    GetExitCodeProcess(process.hProcess, &run.exitCode);
-    CloseHandle(process.hProcess);
-    return run;
-}
-
-std::wstring request_log_path() {
-    return from_unix(env(L"QR_REQUEST_LOG"));
-}
-
-// The server's requests below /files/<folder>/, as "<port> <path> <status>"
-// with the path after that prefix, in order.
-std::vector<std::string> requests_for(const std::string& folder) {
-    std::vector<std::string> found;
-    std::istringstream in(testing_support::read_file(request_log_path()));
-    const std::string prefix = "/files/" + folder + "/";
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string portText, method, path, status;
-        fields >> portText >> method >> path >> status;
-        if (!starts_with(path, prefix)) continue;
-        found.push_back((portText == port()    ? "1 "
-                         : portText == port2() ? "2 "
-                                               : portText + " ") +
-                        path.substr(prefix.size()) + " " + status);
-    }
-    return found;
-}
-
-std::vector<std::string> notice_lines(const std::vector<std::string>& log) {
-    std::vector<std::string> notices;
-    for (const std::string& line : log)
-        if (starts_with(line, "Notice ")) notices.push_back(line);
-    return notices;
-}
-
-// One deployment case: its folder on the server and its own stamped copy.
-class Deployment {
-public:
-    explicit Deployment(std::string name) : name_(std::move(name)) {}
-
-    const std::string& name() const { return name_; }
-    std::string application() const { return "QrE2E" + name_; }
-    std::wstring folder() const { return serve_dir() + widen(name_) + L"\\"; }
-    std::string http_url(const std::string& ofPort) const {
-        return "http://127.0.0.1:" + ofPort + "/files/" + name_ + "/";
-    }
-    std::string http_url() const { return http_url(port()); }
-    std::string local_url() const { return narrow(folder()); }
-    std::string share_url() const {
-        return "\\\\" + narrow(env(L"QR_SHARE_SERVER")) + "\\share\\" + name_ + "\\";
-    }
-    std::wstring cache_prefix() const { return widen(application()) + L"_"; }
-    std::wstring application_folder() const { return local_app_data() + L"\\" + widen(lower(application())); }
-    std::wstring updater_folder() const { return application_folder() + L"\\" + widen(kId) + L"\\1.0.0"; }
-
-    // Stamps the copy; `overrides` adds to or replaces the common settings.
-    bool stamp(const std::wstring& exe, const std::string& installationUrl,
-               const std::map<std::string, std::string>& overrides = {}) const {
-        std::map<std::string, std::string> values = {
-            {"productName", kProductName},
-            {"windowTitle", "QrE2E " + name_},
-            {"application", application()},
-            {"language", "1033"},
-            {"version", "1.0.0"},
-            {"privileges", "user"},
-            {"productCode", "{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}"},
-            {"componentCodes", "{6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B}"},
-            {"id", kId},
-            {"progressText", "Downloading..."},
-            {"installationUrl", installationUrl},
-        };
-        for (const auto& [key, value] : overrides) values[key] = value;
-        std::string text;
-        for (const auto& [key, value] : values) text += key + "=" + value + "\n";
-        const std::wstring settingsFile = exe + L".ini";
-        if (!testing_support::write_file(settingsFile, text)) return false;
-        auto result = testing_support::run_process(quote(bin_dir() + L"qrstamp.exe") + L" " +
-                                                   quote(bin_dir() + L"QuillrunDownloader.exe") + L" " +
-                                                   quote(exe) + L" --settings " + quote(settingsFile));
-        if (result.exit_code != 0) problem("qrstamp: " + result.output);
-        return result.exit_code == 0;
-    }
-
-private:
-    std::string name_;
-};
 
 // What a case left for the checks.
 struct Observed {
@@ -575,6 +203,9 @@ std::string with_share_server(std::string name) {
     return name;
 }
 
+// The folder of the listed files below a deployment's address.
+const std::string k1033 = "1033/1.0.0/";
+
 // ---- the network fault matrix -------------------------------------------------
 
 // One fault of the server, put beside the description or beside a listed
@@ -607,7 +238,7 @@ std::string fault_case(const Fault& fault, bool onDescription) {
 }
 
 std::string fault_target(bool onDescription) {
-    return onDescription ? "version_info.xml" : k1033Folder + "b.bin";
+    return onDescription ? "version_info.xml" : k1033 + "b.bin";
 }
 
 std::vector<Listed> fault_files() {
@@ -664,7 +295,7 @@ std::vector<std::pair<std::string, Job>> all_jobs() {
         out.leftBehind["application folder"] = exists(d.application_folder());
 
         // The resumed run keeps old cache folders and fetches only what differs.
-        const std::wstring resume = *g_work / L"resume-UpdaterHttp";
+        const std::wstring resume = local_app_data() + L"\\" + d.cache_prefix() + L"20991231";
         for (const auto& [name, bytes] : out.snapshotCache) write_file(resume + L"\\" + widen(name), bytes);
         write_file(resume + L"\\bin\\data.bin", "changed since the first run");
         const std::wstring oldCache = local_app_data() + L"\\" + d.cache_prefix() + L"old";
@@ -673,6 +304,13 @@ std::vector<std::pair<std::string, Job>> all_jobs() {
         out.leftBehind["resume old cache"] = exists(oldCache);
         out.leftBehind["resume cache"] = exists(resume);
         testing_support::remove_tree(oldCache);
+
+        // A folder that is not a cache folder of this deployment is not taken
+        // as one: the run starts afresh and the folder keeps its files.
+        const std::wstring unrelated = *g_work / L"unrelated-UpdaterHttp";
+        write_file(unrelated + L"\\precious.txt", "not the downloader's");
+        run_plain(d, out, L" /afterreboot=" + quote(unrelated));
+        out.leftBehind["unrelated folder"] = exists(unrelated + L"\\precious.txt");
     });
 
     // Failures that end a run, each with its own deployment.
@@ -803,7 +441,7 @@ std::vector<std::pair<std::string, Job>> all_jobs() {
             const std::wstring folder = f + widen(language) + L"\\" + widen(name) + L"\\";
             return std::string("<version name=\"") + name + "\"><files msi=\"Package.msi\">" +
                    file_elements(folder, {{file, std::string("content of ") + file, ""}}) +
-                   "</files></version>";
+                   "</files><preferences><showInstallUI>false</showInstallUI></preferences></version>";
         };
         const std::string xml =
             "<?xml version=\"1.0\"?><application>"
@@ -819,6 +457,7 @@ std::vector<std::pair<std::string, Job>> all_jobs() {
         write_deployment(
             d.folder(),
             {{"prereq\\en\\setup.exe", "english setup", "prerequisite=\"true\" language=\"1033\""},
+             {"prereq\\en\\sc.exe", "companion", "prerequisite=\"true\" language=\"1033\""},
              {"prereq\\fr\\setup.exe", "french setup", "prerequisite=\"true\" language=\"1036\""},
              {"prereq\\common.txt", "no language", "prerequisite=\"true\""},
              {"main.txt", "package file", ""}},
@@ -926,11 +565,8 @@ void expect_run(const Observed& o, std::size_t index, const std::vector<std::str
     EXPECT_EQ(run.exitCode, 0u);
     ASSERT_EQ(run.boxes.size(), boxes.size()) << joined(run.boxes) << "\nupdater:" << joined(o.updaterLog);
     for (std::size_t i = 0; i < boxes.size(); ++i)
-        EXPECT_TRUE(contains(run.boxes[i], boxes[i]))
-            << "box: " << run.boxes[i] << "\nexpected: " << boxes[i];
+        EXPECT_TRUE(matches(run.boxes[i], boxes[i])) << "box: " << run.boxes[i] << "\nexpected: " << boxes[i];
 }
-
-const std::string k1033 = "1033/1.0.0/";
 
 // ---- checks -------------------------------------------------------------------
 
@@ -941,7 +577,7 @@ TEST(RunExe, SameDeploymentOverHttpFromAFolderAndFromAShare) {
     for (const char* name : {"HttpRun", "LocalRun", "ShareRun"}) {
         SCOPED_TRACE(name);
         const Observed& o = result_of(name);
-        expect_run(o, 0, {kInstallNotAvailable});
+        expect_run(o, 0, {kPackageMissing});
         if (std::string(name) == "HttpRun") {
             EXPECT_EQ(o.requests[0],
                       (std::vector<std::string>{"1 version_info.xml 200", "1 " + k1033 + "readme.txt 200",
@@ -963,7 +599,7 @@ TEST(RunExe, SameDeploymentOverHttpFromAFolderAndFromAShare) {
 // file sits in the updater folder only; both folders are gone afterwards.
 TEST(RunExe, FilesArePlacedInTheCacheAndTheUpdaterFolder) {
     const Observed& o = result_of("UpdaterHttp");
-    expect_run(o, 0, {kInstallNotAvailable});
+    expect_run(o, 0, {kPackageMissing});
     std::map<std::string, std::string> expected = {
         {"version_info.xml", o.servedXml},
         {"readme.txt", "Read me first.\r\n"},
@@ -988,12 +624,21 @@ TEST(RunExe, FilesArePlacedInTheCacheAndTheUpdaterFolder) {
 // updater folder), and removes no other cache folder.
 TEST(RunExe, ResumedRunSkipsFilesWhoseDigestMatches) {
     const Observed& o = result_of("UpdaterHttp");
-    expect_run(o, 1, {kInstallNotAvailable});
+    expect_run(o, 1, {kPackageMissing});
     EXPECT_EQ(o.requests[1],
               (std::vector<std::string>{"1 version_info.xml 200", "1 " + k1033 + "bin/data.bin 200",
                                         "1 " + k1033 + "updater/updater.config 200"}));
     EXPECT_TRUE(o.leftBehind.at("resume old cache"));
     EXPECT_FALSE(o.leftBehind.at("resume cache")) << "the exit clean-up removes the cache it used";
+}
+
+// "/afterreboot" naming a folder the downloader did not make: a fresh run
+// that fetches everything, and the folder is left as it was.
+TEST(RunExe, ResumeInAnUnrelatedFolderStartsAfresh) {
+    const Observed& o = result_of("UpdaterHttp");
+    ASSERT_EQ(o.requests.size(), 3u);
+    EXPECT_GT(o.requests[2].size(), o.requests[1].size());
+    EXPECT_TRUE(o.leftBehind.at("unrelated folder"));
 }
 
 // In updater mode over HTTP the updater hears every step in order, with
@@ -1047,16 +692,18 @@ TEST(RunExe, UpdaterHearsEveryStepWithItsCounters) {
         expected.push_back("Notice kind=0x2000 text=" + placed[i] + " total=" + t + " done=" +
                            std::to_string(done) + " steps=9 completed=" + completed + " prerequisite=0");
     }
-    expected.push_back("Notice kind=0x8 text=" + cache + "\\Package.msi total=" + t + " done=" + t +
-                       " steps=9 completed=8 prerequisite=0");
+    // The installation's notices carry no byte counters. The package is
+    // not listed, so it is refused right after it was named.
+    expected.push_back("Notice kind=0x8 text=" + cache +
+                       "\\Package.msi total=0 done=0 steps=9 completed=8 prerequisite=0");
     std::vector<std::string> steps;
     for (const std::string& line : notices)
         if (!starts_with(line, "Notice kind=0x0 ")) steps.push_back(line);
     ASSERT_GE(steps.size(), expected.size()) << joined(steps);
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(steps[i], expected[i]);
-    // The installation step then reports its end.
+    // The installation step then reports its end with every step counted.
     ASSERT_EQ(steps.size(), expected.size() + 1) << joined(steps);
-    EXPECT_TRUE(starts_with(steps.back(), "Notice kind=0x7 ")) << steps.back();
+    EXPECT_EQ(steps.back(), "Notice kind=0x7 text=1.0.0 total=0 done=0 steps=9 completed=9 prerequisite=0");
 
     // Data arrives only while a transfer runs; its counter grows to the
     // file's end and the totals stay those of the step.
@@ -1088,7 +735,8 @@ TEST(RunExe, UpdaterHearsEveryStepWithItsCounters) {
 
     // Then the failure, the goodbye, and nothing more.
     std::vector<std::string> tail(o.updaterLog.end() - 2, o.updaterLog.end());
-    EXPECT_EQ(tail[0], std::string("ErrorReport message=") + kInstallNotAvailable + " code=0");
+    EXPECT_TRUE(matches(tail[0], std::string("ErrorReport message=") + kPackageMissing + " code=0"))
+        << tail[0];
     EXPECT_TRUE(starts_with(tail[1], "Disconnect ")) << tail[1];
 }
 
@@ -1152,11 +800,12 @@ TEST(RunExe, FailuresShowTheirText) {
              "NoLanguage/version_info.xml Task name: "
              "ParseXML.",
          {"1 version_info.xml 200"}},
+        // A setup.exe that is no program cannot be run.
         {"Prerequisites",
-         "Installing prerequisites is not available in this version of the downloader. Task name: "
-         "InstallPrerequisites.",
-         // Only the prerequisite of the user's language (1033); nothing of the package yet.
-         {"1 version_info.xml 200", "1 " + k1033 + "prereq/en/setup.exe 200"}},
+         "Failed to run 'setup.exe'. Error: 193. Task name: InstallPrerequisites.",
+         // Only the prerequisites of the user's language (1033); nothing of the package yet.
+         {"1 version_info.xml 200", "1 " + k1033 + "prereq/en/setup.exe 200",
+          "1 " + k1033 + "prereq/en/sc.exe 200"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1193,7 +842,7 @@ TEST(RunExe, NetworkFaultsEndWithTheirBoxOrAreRiddenOut) {
             EXPECT_LT(run.milliseconds, 30000u);
             const std::string target = fault_target(onDescription);
             std::vector<std::string> requests;
-            if (!onDescription) requests = {"1 version_info.xml 200", "1 " + k1033Folder + "a.txt 200"};
+            if (!onDescription) requests = {"1 version_info.xml 200", "1 " + k1033 + "a.txt 200"};
             requests.push_back("1 " + target + " " + fault.status);
             if (fault.box) {
                 const std::string url = "http://127.0.0.1:" + port() + "/files/" + name + "/" + target;
@@ -1205,8 +854,8 @@ TEST(RunExe, NetworkFaultsEndWithTheirBoxOrAreRiddenOut) {
                 if (std::string(fault.sidecar) == ".redirect")
                     requests.push_back("1 moved/" + target + " 200");
                 if (onDescription) {
-                    requests.push_back("1 " + k1033Folder + "a.txt 200");
-                    requests.push_back("1 " + k1033Folder + "b.bin 200");
+                    requests.push_back("1 " + k1033 + "a.txt 200");
+                    requests.push_back("1 " + k1033 + "b.bin 200");
                 }
                 for (const std::string& box : run.boxes) {
                     EXPECT_FALSE(contains(box, "Task name: Download")) << box;
@@ -1226,9 +875,8 @@ TEST(RunExe, NetworkFaultsEndWithTheirBoxOrAreRiddenOut) {
     for (const std::string& box : o.runs[0].boxes)
         EXPECT_FALSE(contains(box, "not available at the moment")) << "no fail-over: " << box;
     ASSERT_FALSE(o.requests.empty());
-    EXPECT_EQ(o.requests[0],
-              (std::vector<std::string>{"1 version_info.xml 200", "1 " + k1033Folder + "a.txt 200",
-                                        "1 " + k1033Folder + "b.bin 200"}));
+    EXPECT_EQ(o.requests[0], (std::vector<std::string>{"1 version_info.xml 200", "1 " + k1033 + "a.txt 200",
+                                                       "1 " + k1033 + "b.bin 200"}));
 }
 
 // Started by a bare name from another working folder, the program still
@@ -1274,7 +922,7 @@ TEST(RunExe, MalformedDescriptionNamesTheCachedFile) {
 // in the cache with the right digest are not.
 TEST(RunExe, NotFoundFailsOverToTheAlternativeAddressKeepingTheCache) {
     const Observed& o = result_of("FailOver");
-    expect_run(o, 0, {kInstallNotAvailable});
+    expect_run(o, 0, {kPackageMissing});
     EXPECT_EQ(o.requests[0],
               (std::vector<std::string>{"1 version_info.xml 200", "1 " + k1033 + "a.txt 200",
                                         "1 " + k1033 + "b.bin 200", "1 " + k1033 + "c.txt 404",
@@ -1286,7 +934,7 @@ TEST(RunExe, NotFoundFailsOverToTheAlternativeAddressKeepingTheCache) {
 // user's language are checked with the failures above.)
 TEST(RunExe, SelectionTakesTheConfiguredLanguageAndVersion) {
     const Observed& o = result_of("Selection");
-    expect_run(o, 0, {kInstallNotAvailable});
+    expect_run(o, 0, {kPackageMissing});
     EXPECT_EQ(o.requests[0],
               (std::vector<std::string>{"1 version_info.xml 200", "1 " + k1033 + "right.txt 200"}));
 }

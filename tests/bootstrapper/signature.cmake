@@ -8,19 +8,21 @@ file(MAKE_DIRECTORY ${_signature_serve})
 add_executable(signature_load_probe ${CMAKE_CURRENT_LIST_DIR}/signature_load_probe.cpp)
 target_link_libraries(signature_load_probe PRIVATE qr_bootstrapper)
 
-# Loads, but has none of the API's entry points.
-add_library(signature_bare_library SHARED ${CMAKE_CURRENT_LIST_DIR}/signature_bare_library.cpp)
-set_target_properties(signature_bare_library PROPERTIES PREFIX "")
+# Planted beside programs as cryptxml.dll: leaves a marker when loaded.
+add_library(planted_library SHARED ${CMAKE_CURRENT_LIST_DIR}/planted_library.cpp)
+set_target_properties(planted_library PROPERTIES PREFIX "")
+target_link_options(planted_library PRIVATE -static -static-libgcc)
 
 add_executable(signature_test ${CMAKE_CURRENT_LIST_DIR}/signature_test.cpp)
 target_link_libraries(signature_test PRIVATE qr_bootstrapper qr_xml qr_testsupport GTest::gtest_main)
-# cryptxml: the test-only DLL (tests/standins) lands next to the test programs.
-add_dependencies(signature_test signature_load_probe signature_bare_library cryptxml)
+# cryptxml: the test-only DLL (tests/standins), installed into the prefix's
+# system folder by the cryptxml_system fixture.
+add_dependencies(signature_test signature_load_probe planted_library cryptxml)
 add_test(NAME signature_test
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/fixtures/with-server.sh
                  bash ${CMAKE_CURRENT_LIST_DIR}/signature_fixtures.sh $<TARGET_FILE:signature_test>
          WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-set_tests_properties(signature_test PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED signature_share
+set_tests_properties(signature_test PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED "signature_share;cryptxml_system"
     ENVIRONMENT "QR_SERVE_DIR=${_signature_serve};QR_SIGNATURE_SHARE_SERVER=qrsigsrv")
 # A network share (\\qrsigsrv\share) that references must never reach.
 set(_signature_share ${CMAKE_BINARY_DIR}/signature-share)
@@ -35,4 +37,6 @@ set_tests_properties(signature_share_cleanup PROPERTIES FIXTURES_CLEANUP signatu
 add_test(NAME signature_e2e
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/signature_e2e.sh ${CMAKE_BINARY_DIR}/bin
          WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-set_tests_properties(signature_e2e PROPERTIES TIMEOUT 300)
+# An accepted description runs on to the installation step.
+set_tests_properties(signature_e2e PROPERTIES TIMEOUT 300 RESOURCE_LOCK windows_installer
+    FIXTURES_REQUIRED cryptxml_system)

@@ -10,10 +10,15 @@
 #   plain.xml             the description, with line breaks and tabs
 #   signed.xml            rsa-sha256, inclusive canonical XML
 #   signed-sha1-exc.xml   rsa-sha1, exclusive canonical XML
-#   signed-file.xml       plus references to payload.bin by path and by file:// URI
+#   signed-file.xml       plus references to payload.bin by relative path and file:// URI
+#   signed-file-absolute.xml  plus a reference to payload.bin by its absolute path
+#   signed-file-only.xml  a signature whose only reference is payload.bin
 #   signed-missing.xml    plus a reference to a file removed after signing
 #   signed-http.xml       plus a reference to payload.bin on the loopback server
 #   signed-other.xml      signed with a second, unrelated certificate
+#   signed-decoy.xml      signed with the second certificate, carrying before its
+#                         products a Signature element outside the signature
+#                         namespace with the first signer's certificate text
 #   payload.bin           the referenced file
 #   signer.key-digits     SHA-1 of the certificate text in signed*.xml (sha1sum)
 #   other.key-digits      the same for signed-other.xml
@@ -49,13 +54,34 @@ XML
 with_signer() { bash "$sign" --key "$dir/$1/signer.key" --cert "$dir/$1/signer.crt" "${@:2}"; }
 with_signer signer "$dir/plain.xml" "$dir/signed.xml"
 with_signer signer --method rsa-sha1 --c14n exclusive "$dir/plain.xml" "$dir/signed-sha1-exc.xml"
-with_signer signer --reference "$dir/payload.bin" --reference "file://$dir/payload.bin" \
+with_signer signer --reference payload.bin --reference file://payload.bin \
     "$dir/plain.xml" "$dir/signed-file.xml"
-with_signer signer --reference "$dir/gone.bin" "$dir/plain.xml" "$dir/signed-missing.xml"
+with_signer signer --reference "$dir/payload.bin" "$dir/plain.xml" "$dir/signed-file-absolute.xml"
+# Signs the file, not the description: made from a template of our own, as
+# qrsign always signs the whole document.
+{
+    tr -d '\r\n\t' <"$dir/plain.xml" | sed 's:</application>$::'
+    printf '%s' '<Signature xmlns="http://www.w3.org/2000/09/xmldsig#"><SignedInfo>' \
+        '<CanonicalizationMethod Algorithm="http://www.w3.org/TR/2001/REC-xml-c14n-20010315"/>' \
+        '<SignatureMethod Algorithm="http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"/>' \
+        '<Reference URI="payload.bin"><DigestMethod Algorithm="http://www.w3.org/2001/04/xmlenc#sha256"/>' \
+        '<DigestValue/></Reference></SignedInfo><SignatureValue/><KeyInfo><X509Data><X509Certificate/>' \
+        '</X509Data></KeyInfo></Signature></application>'
+} >"$dir/file-only-template.xml"
+xmlsec1 --sign --privkey-pem "$dir/signer/signer.key,$dir/signer/signer.crt" \
+    --url-map:payload.bin "$dir/payload.bin" --output "$dir/signed-file-only.raw" "$dir/file-only-template.xml" \
+    >/dev/null 2>&1
+tr -d '\r\n\t' <"$dir/signed-file-only.raw" >"$dir/signed-file-only.xml"
+with_signer signer --reference gone.bin "$dir/plain.xml" "$dir/signed-missing.xml"
 rm "$dir/gone.bin"
 with_signer signer --reference "http://127.0.0.1:$QR_HTTP_PORT/files/signature-payload.bin" \
     "$dir/plain.xml" "$dir/signed-http.xml"
 with_signer other "$dir/plain.xml" "$dir/signed-other.xml"
+signer_text="$(sed -n 's:.*<X509Certificate>\([^<]*\)</X509Certificate>.*:\1:p' "$dir/signed.xml")"
+sed "0,/<product/s:<product:<Signature><KeyInfo><X509Data><X509Certificate>$signer_text</X509Certificate></X509Data></KeyInfo></Signature><product:" \
+    "$dir/plain.xml" >"$dir/decoy.xml"
+grep -q "$signer_text" "$dir/decoy.xml"
+with_signer other "$dir/decoy.xml" "$dir/signed-decoy.xml"
 
 # The key is the SHA-1 of the certificate text exactly as it stands in the file.
 key_digits() {

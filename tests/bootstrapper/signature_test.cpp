@@ -51,6 +51,12 @@ std::string fixture(const std::string& name) {
     return read_file(sign_dir() + widen(name));
 }
 
+// The certificate text of a signed fixture, as the key digits are made from it.
+std::string certificate_text(const std::string& text) {
+    const size_t from = text.find("<X509Certificate>") + 17;
+    return text.substr(from, text.find("</X509Certificate>") - from);
+}
+
 std::string key_digits(const std::string& signer) {
     std::string digits = fixture(signer + ".key-digits");
     return digits.substr(0, digits.find_first_of("\r\n \t"));
@@ -62,15 +68,31 @@ std::string lines(std::string output) {
     return output;
 }
 
+// The system folder, where the XML signature API is loaded from.
+std::wstring system_folder() {
+    wchar_t folder[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    return length && length < MAX_PATH ? std::wstring(folder, length) + L"\\" : std::wstring();
+}
+
+// A 32-bit program on 64-bit Windows names its system folder SysWOW64.
+bool in_system_folder(const std::wstring& path, const wchar_t* name) {
+    wchar_t wow64[MAX_PATH] = {};
+    const UINT length = GetSystemWow64DirectoryW(wow64, MAX_PATH);
+    return iequals(path, system_folder() + name) ||
+           (length && length < MAX_PATH && iequals(path, std::wstring(wow64, length) + L"\\" + name));
+}
+
 bool standin_present() {
-    return file_exists(bin_dir() + L"cryptxml.dll");
+    return file_exists(system_folder() + L"cryptxml.dll");
 }
 
 class SignedFixtures : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(sign_dir().empty()) << "run through signature_fixtures.sh";
-        ASSERT_TRUE(standin_present()) << "the test-only cryptxml.dll must be built next to the test";
+        ASSERT_TRUE(standin_present()) << "the test-only cryptxml.dll must be in the system folder "
+                                          "(the cryptxml_system fixture installs it)";
         ASSERT_EQ(LoadCryptXml(), 0u);
     }
 };
@@ -108,6 +130,8 @@ Verdict read_description(const std::string& bytes, const std::string& key) {
     const std::wstring folder = cache.path().substr(0, cache.path().size() - 1);
     const std::wstring file = folder + L"\\version_info.xml";
     EXPECT_TRUE(write_file(file, bytes));
+    // The file that signed-file.xml references, placed as the run would.
+    EXPECT_TRUE(write_file(folder + L"\\payload.bin", fixture("payload.bin")));
     xml::CXmlDocument doc;
     doc.LoadFile(file);
     EXPECT_TRUE(doc.Parse()) << "the fixture is not well-formed";
@@ -177,9 +201,18 @@ TEST(SignedBytes, OpenFailuresGiveTheWin32CodeAsHresult) {
 
 TEST(ReferenceUri, ResolutionTable) {
     TempDir folder(L"qrsiguri");
+    const std::wstring base = folder.path().substr(0, folder.path().size() - 1);
     const std::wstring file = folder / L"payload.bin";
     ASSERT_TRUE(write_file(file, "referenced bytes"));
+    ASSERT_TRUE(CreateDirectoryW((folder / L"sub").c_str(), nullptr));
+    ASSERT_TRUE(write_file(folder / L"sub\\payload.bin", "referenced bytes"));
     const std::wstring missing = folder / L"missing.bin";
+    // A readable file next to the folder: never below it.
+    TempDir beside(L"qrsiguri");
+    const std::wstring outside = beside / L"payload.bin";
+    ASSERT_TRUE(write_file(outside, "referenced bytes"));
+    const std::wstring besideName = beside.path().substr(0, beside.path().size() - 1);
+    const std::wstring besideLeaf = besideName.substr(besideName.find_last_of(L'\\') + 1);
     struct Case {
         std::wstring uri;
         HRESULT expected;
@@ -198,14 +231,25 @@ TEST(ReferenceUri, ResolutionTable) {
         {file, S_OK},
         {L"file://" + file, S_OK},
         {L"FILE://" + file, S_OK},
+        {L"payload.bin", S_OK},
+        {L"file://payload.bin", S_OK},
+        {L"sub/payload.bin", S_OK},
+        {L"sub\\..\\payload.bin", S_OK},
         {missing, S_FALSE},
         {L"file://" + missing, S_FALSE},
         {L"file://", S_FALSE},
         {folder.path() + L"sub", S_FALSE},
+        {outside, S_FALSE},
+        {L"file://" + outside, S_FALSE},
+        {L"..\\" + besideLeaf + L"\\payload.bin", S_FALSE},
+        {L"../" + besideLeaf + L"/payload.bin", S_FALSE},
+        {L"sub\\..\\..\\" + besideLeaf + L"\\payload.bin", S_FALSE},
+        {base, S_FALSE},
+        {L".", S_FALSE},
     };
     for (const Case& c : cases) {
         cryptxml::DataProvider provider{};
-        EXPECT_EQ(ResolveReferenceUri(c.uri.c_str(), provider), c.expected) << narrow(c.uri);
+        EXPECT_EQ(ResolveReferenceUri(c.uri.c_str(), base, provider), c.expected) << narrow(c.uri);
         if (c.expected != S_OK) {
             EXPECT_EQ(provider.read, nullptr) << narrow(c.uri);
             continue;
@@ -224,7 +268,7 @@ TEST(ReferenceUri, ResolutionTable) {
         EXPECT_EQ(provider.close(provider.state), S_OK);
     }
     cryptxml::DataProvider provider{};
-    EXPECT_EQ(ResolveReferenceUri(nullptr, provider), S_FALSE);
+    EXPECT_EQ(ResolveReferenceUri(nullptr, base, provider), S_FALSE);
 }
 
 // A signed description from anyone is decoded before its key is compared,
@@ -250,7 +294,7 @@ TEST(ReferenceUri, NetworkPathsDevicesAndPipesAreNotOpened) {
     };
     for (const std::wstring& target : targets) {
         cryptxml::DataProvider provider{};
-        EXPECT_EQ(ResolveReferenceUri(target.c_str(), provider), S_FALSE) << narrow(target);
+        EXPECT_EQ(ResolveReferenceUri(target.c_str(), share, provider), S_FALSE) << narrow(target);
         EXPECT_EQ(provider.read, nullptr) << narrow(target);
     }
     // The same paths open when asked for directly, so the refusals above are
@@ -267,7 +311,7 @@ TEST(ReferenceUri, ProviderHoldsTheFileForReadingOnly) {
     const std::wstring file = folder / L"payload.bin";
     ASSERT_TRUE(write_file(file, "data"));
     cryptxml::DataProvider provider{};
-    ASSERT_EQ(ResolveReferenceUri(file.c_str(), provider), S_OK);
+    ASSERT_EQ(ResolveReferenceUri(file.c_str(), folder.path(), provider), S_OK);
     // Shared for reading: other readers may look, nobody may change it meanwhile.
     unique_file reader(
         CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -286,7 +330,7 @@ TEST(ReferenceUri, CallbacksReportBadHandlesAndReadFailures) {
     const std::wstring file = folder / L"payload.bin";
     ASSERT_TRUE(write_file(file, "data"));
     cryptxml::DataProvider provider{};
-    ASSERT_EQ(ResolveReferenceUri(file.c_str(), provider), S_OK);
+    ASSERT_EQ(ResolveReferenceUri(file.c_str(), folder.path(), provider), S_OK);
 
     BYTE buffer[8];
     ULONG count = 99;
@@ -310,38 +354,34 @@ TEST(ReferenceUri, CallbacksReportBadHandlesAndReadFailures) {
     EXPECT_EQ(provider.close(provider.state), HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE));
 }
 
-// The API is loaded by bare name: a copy of a program in a folder without
-// cryptxml.dll cannot load it (this system has none), one beside it can.
-TEST(CryptXmlLoading, ByBareNameFromTheProgramFolder) {
+// The API comes from the system folder only. A cryptxml.dll planted beside
+// the program (one without the API's entry points, which leaves a marker
+// when loaded) is never loaded: the system folder's stand-in verifies, and
+// the missing description is what fails.
+TEST(CryptXmlLoading, FromTheSystemFolderNeverBesideTheProgram) {
+    ASSERT_TRUE(standin_present()) << "the cryptxml_system fixture installs the stand-in";
     const std::wstring probe = bin_dir() + L"signature_load_probe.exe";
     ASSERT_TRUE(file_exists(probe));
     TempDir alone(L"qrsigload");
     ASSERT_TRUE(CopyFileW(probe.c_str(), (alone / L"signature_load_probe.exe").c_str(), FALSE));
-    const ProcessResult without = run_process(quote(alone / L"signature_load_probe.exe"), 60000,
-                                              alone.path().substr(0, alone.path().size() - 1));
-    ASSERT_TRUE(without.started);
-    EXPECT_EQ(lines(without.output), "126\n126\nFailed to initialize CryptoXML API (HRESULT = 0x7e).\n0\n");
-
-    // A cryptxml.dll without the entry points: loading succeeds (entry points
-    // are not checked there) and verification refuses instead of crashing.
-    ASSERT_TRUE(CopyFileW((bin_dir() + L"signature_bare_library.dll").c_str(),
-                          (alone / L"cryptxml.dll").c_str(), FALSE));
-    const ProcessResult bare = run_process(quote(alone / L"signature_load_probe.exe"), 60000,
-                                           alone.path().substr(0, alone.path().size() - 1));
-    ASSERT_TRUE(bare.started);
+    const std::wstring planted = alone / L"cryptxml.dll";
+    ASSERT_TRUE(CopyFileW((bin_dir() + L"planted_library.dll").c_str(), planted.c_str(), FALSE));
+    const std::wstring marker = planted + L".loaded";
+    // The planted library works: loaded on purpose, it leaves its marker.
+    {
+        HMODULE loaded = LoadLibraryW(planted.c_str());
+        ASSERT_NE(loaded, nullptr);
+        FreeLibrary(loaded);
+        ASSERT_TRUE(file_exists(marker));
+        ASSERT_TRUE(DeleteFileW(marker.c_str()));
+    }
+    const ProcessResult run = run_process(quote(alone / L"signature_load_probe.exe"), 60000,
+                                          alone.path().substr(0, alone.path().size() - 1));
+    ASSERT_TRUE(run.started);
     EXPECT_EQ(
-        lines(bare.output),
-        "0\n2147942527\nFailed to check the signature of version_info.xml (HRESULT = 0x8007007f).\n0\n");
-
-    ASSERT_TRUE(standin_present());
-    // Beside the test-only DLL: loading succeeds and the missing file is what fails.
-    TempDir empty(L"qrsigload");
-    const ProcessResult with =
-        run_process(quote(probe), 60000, empty.path().substr(0, empty.path().size() - 1));
-    ASSERT_TRUE(with.started);
-    EXPECT_EQ(
-        lines(with.output),
+        lines(run.output),
         "0\n2147942402\nFailed to check the signature of version_info.xml (HRESULT = 0x80070002).\n0\n");
+    EXPECT_FALSE(file_exists(marker)) << "the planted cryptxml.dll was loaded";
 }
 
 TEST_F(SignedFixtures, LoaderFillsTheVerificationEntryPoints) {
@@ -366,10 +406,14 @@ TEST_F(SignedFixtures, LoaderFillsTheVerificationEntryPoints) {
         reinterpret_cast<const void*>(api.CertFreeCertificateContext),
     };
     for (size_t i = 0; i < sizeof(used) / sizeof(used[0]); ++i) EXPECT_NE(used[i], nullptr) << i;
-    // The library comes from the program's folder.
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(api.cryptxml, path, MAX_PATH);
-    EXPECT_TRUE(iequals(path, bin_dir() + L"cryptxml.dll")) << narrow(path);
+    // The libraries come from the system folder.
+    const std::pair<HMODULE, const wchar_t*> libraries[] = {
+        {api.cryptxml, L"cryptxml.dll"}, {api.bcrypt, L"bcrypt.dll"}, {api.crypt32, L"crypt32.dll"}};
+    for (const auto& [module, name] : libraries) {
+        wchar_t path[MAX_PATH] = {};
+        GetModuleFileNameW(module, path, MAX_PATH);
+        EXPECT_TRUE(in_system_folder(path, name)) << narrow(path);
+    }
 }
 
 // Every way through acceptance, each from the signed bytes as the cache holds them.
@@ -437,7 +481,27 @@ TEST_F(SignedFixtures, AcceptanceTable) {
          [](const std::string& t) {
              return replace_once(t, "</application>", "<Signature><x/></Signature></application>");
          },
-         "signer", false, static_cast<DWORD>(kNoSignature), check_failed(kNoSignature)},
+         "signer", false, kUntouchedCode, kMismatch},
+        {"the signer's certificate in a decoy Signature, signed by another", "signed-decoy.xml", same,
+         "signer", false, kUntouchedCode, kMismatch},
+        {"the signer's certificate in a decoy X509Data, signed by another", "signed-other.xml",
+         [](const std::string& t) {
+             return replace_once(t, "<KeyInfo>",
+                                 "<KeyInfo><X509Data xmlns=\"urn:decoy\"><X509Certificate>" +
+                                     certificate_text(fixture("signed.xml")) +
+                                     "</X509Certificate></X509Data>");
+         },
+         "signer", false, kUntouchedCode, kMismatch},
+        {"two signatures", "signed.xml",
+         [](const std::string& t) {
+             const size_t from = t.find("<Signature"), to = t.find("</Signature>") + 12;
+             return replace_once(t, "</application>", t.substr(from, to - from) + "</application>");
+         },
+         "signer", false, static_cast<DWORD>(kTooManySignatures), check_failed(kTooManySignatures)},
+        {"a signature over a file only", "signed-file-only.xml", same, "signer", false,
+         static_cast<DWORD>(kDocumentNotSigned), check_failed(kDocumentNotSigned)},
+        {"a file reference outside the cache folder", "signed-file-absolute.xml", same, "signer", false,
+         static_cast<DWORD>(kReferenceNotResolved), check_failed(kReferenceNotResolved)},
         {"signature value changed", "signed.xml",
          [](const std::string& t) {
              std::string changed = t;
@@ -486,6 +550,7 @@ TEST_F(SignedFixtures, AcceptanceTable) {
 // part in verification.
 TEST_F(SignedFixtures, LayoutBytesAnywhereStillVerify) {
     TempDir folder(L"qrsiglayout");
+    ASSERT_TRUE(write_file(folder / L"payload.bin", fixture("payload.bin")));
     for (const char* name : {"signed.xml", "signed-sha1-exc.xml", "signed-file.xml"}) {
         std::string text = fixture(name);
         ASSERT_FALSE(text.empty());
@@ -543,20 +608,39 @@ TEST_F(SignedFixtures, SignerKeyFromTheFirstUsableCertificate) {
 }
 
 TEST_F(SignedFixtures, ChangedReferencedFileFailsItsDigest) {
-    const std::wstring payload = sign_dir() + L"payload.bin";
-    const std::string original = read_file(payload);
+    const std::string original = fixture("payload.bin");
     ASSERT_FALSE(original.empty());
     TempDir folder(L"qrsigfile");
+    const std::wstring payload = folder / L"payload.bin";
+    ASSERT_TRUE(write_file(payload, original));
     ASSERT_TRUE(write_file(folder / L"signed.xml", fixture("signed-file.xml")));
-    EXPECT_EQ(VerifyXmlSignature(folder / L"signed.xml"), S_OK);
+    std::vector<BYTE> signer;
+    EXPECT_EQ(VerifyXmlSignature(folder / L"signed.xml", &signer), S_OK);
+    EXPECT_FALSE(signer.empty()) << "the verifying certificate is handed out";
 
     std::string changed = original;
     changed[0] ^= 1;
     ASSERT_TRUE(write_file(payload, changed));
-    const HRESULT tampered = VerifyXmlSignature(folder / L"signed.xml");
-    ASSERT_TRUE(write_file(payload, original));
-    EXPECT_EQ(tampered, kDigestInvalid);
-    EXPECT_EQ(VerifyXmlSignature(folder / L"signed.xml"), S_OK);
+    EXPECT_EQ(VerifyXmlSignature(folder / L"signed.xml"), kDigestInvalid);
+    ASSERT_TRUE(DeleteFileW(payload.c_str()));
+    EXPECT_EQ(VerifyXmlSignature(folder / L"signed.xml"), kReferenceNotResolved);
+}
+
+// The certificate text must hold the key that verified: the signer's own
+// text does, the other signer's does not, and neither does text that does
+// not decode.
+TEST_F(SignedFixtures, CertificateTextBoundToTheVerifyingKey) {
+    TempDir folder(L"qrsigbind");
+    ASSERT_TRUE(write_file(folder / L"signed.xml", fixture("signed.xml")));
+    std::vector<BYTE> signer;
+    ASSERT_EQ(VerifyXmlSignature(folder / L"signed.xml", &signer), S_OK);
+    const std::wstring own = widen(certificate_text(fixture("signed.xml")));
+    const std::wstring other = widen(certificate_text(fixture("signed-other.xml")));
+    EXPECT_TRUE(certificate_text_has_key_of(own, signer));
+    EXPECT_FALSE(certificate_text_has_key_of(other, signer));
+    EXPECT_FALSE(certificate_text_has_key_of(L"AAAAAAAA", signer));
+    EXPECT_FALSE(certificate_text_has_key_of(L"", signer));
+    EXPECT_FALSE(certificate_text_has_key_of(own, {}));
 }
 
 // What the signature check itself gives for a cached file that cannot be read.

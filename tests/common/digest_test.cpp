@@ -136,6 +136,34 @@ TEST(FileDigest, MatchesHostMd5sum) {
     }
 }
 
+// The system provider's SHA-256, checked against the host's sha256sum.
+TEST(FileSha256, MatchesHostSha256sum) {
+    TempDir dir(L"digest");
+    const size_t sizes[] = {1, 55, 56, 63, 64, 65, 1000, 3 * 65536 + 17};
+    std::vector<std::wstring> files;
+    for (size_t size : sizes) {
+        files.push_back(dir / (L"s" + std::to_wstring(size)));
+        ASSERT_TRUE(
+            testing_support::write_file(files.back(), pattern(size, static_cast<uint32_t>(size) + 7)));
+    }
+    const auto expected = host_digests(L"sha256sum", files, dir);
+    ASSERT_EQ(expected.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(file_sha256(files[i]), expected[i]) << sizes[i] << " bytes";
+
+    // FIPS 180-2 "abc"; nothing for an empty, missing or locked file.
+    const std::wstring abc = dir / L"abc";
+    ASSERT_TRUE(testing_support::write_file(abc, "abc"));
+    EXPECT_EQ(file_sha256(abc), L"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    ASSERT_TRUE(testing_support::write_file(dir / L"empty", ""));
+    EXPECT_EQ(file_sha256(dir / L"empty"), L"");
+    EXPECT_EQ(file_sha256(dir / L"missing"), L"");
+    HANDLE h = CreateFileW(abc.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(file_sha256(abc), L"");
+    CloseHandle(h);
+}
+
 TEST(FileDigest, NoDigestForWhatCannotBeRead) {
     TempDir dir(L"digest");
     EXPECT_EQ(file_digest(dir / L"missing"), L"");

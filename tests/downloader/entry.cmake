@@ -21,3 +21,9 @@ target_include_directories(qr_settings_fixture PRIVATE ${CMAKE_SOURCE_DIR}/resou
 target_link_options(qr_settings_fixture PRIVATE -nostdlib -Wl,--entry=0)
 qr_add_test(settings_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_test.cpp LIBS qr_common
   DEPENDS qr_settings_fixture TIMEOUT 60)
+
+# The shipped program's import table: only libraries that cannot be planted
+# beside it.
+add_test(NAME import_table_test
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/import_table.sh ${CMAKE_OBJDUMP}
+                 $<TARGET_FILE:QuillrunDownloader>)

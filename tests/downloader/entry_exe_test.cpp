@@ -147,30 +147,37 @@ TEST(DownloaderExe, EarlyExitsShowNothingAndReturnZero) {
     }
 }
 
-// A copy of the downloader whose version block has one key renamed (same
-// length, so the block stays well formed), as if the key were missing.
-bool copy_with_version_key_renamed(const std::wstring& copy, const std::wstring& key,
-                                   const std::wstring& renamed) {
+// A copy of the downloader whose resource (type, id) has one text replaced
+// by another of the same length, so the resource stays well formed.
+bool copy_with_text_replaced(const std::wstring& copy, WORD type, WORD id, const std::wstring& text,
+                             const std::wstring& replacement) {
     if (!CopyFileW(downloader().c_str(), copy.c_str(), FALSE)) return false;
     HMODULE module = LoadLibraryExW(downloader().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (module == nullptr) return false;
     std::string block;
-    if (HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16) /* RT_VERSION */)) {
+    if (HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type))) {
         const char* data = static_cast<const char*>(LockResource(LoadResource(module, found)));
         if (data) block.assign(data, SizeofResource(module, found));
     }
     FreeLibrary(module);
-    std::string from(reinterpret_cast<const char*>(key.c_str()), key.size() * sizeof(wchar_t));
-    std::string to(reinterpret_cast<const char*>(renamed.c_str()), renamed.size() * sizeof(wchar_t));
+    std::string from(reinterpret_cast<const char*>(text.c_str()), text.size() * sizeof(wchar_t));
+    std::string to(reinterpret_cast<const char*>(replacement.c_str()), replacement.size() * sizeof(wchar_t));
     size_t at = block.find(from);
     if (at == std::string::npos || from.size() != to.size()) return false;
     block.replace(at, to.size(), to);
     HANDLE update = BeginUpdateResourceW(copy.c_str(), FALSE);
     if (update == nullptr) return false;
-    bool ok = UpdateResourceW(update, MAKEINTRESOURCEW(16), MAKEINTRESOURCEW(1),
+    bool ok = UpdateResourceW(update, MAKEINTRESOURCEW(type), MAKEINTRESOURCEW(id),
                               MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), block.data(),
                               static_cast<DWORD>(block.size()));
     return EndUpdateResourceW(update, !ok) && ok;
+}
+
+// A copy of the downloader whose version block has one key renamed, as if
+// the key were missing.
+bool copy_with_version_key_renamed(const std::wstring& copy, const std::wstring& key,
+                                   const std::wstring& renamed) {
+    return copy_with_text_replaced(copy, 16 /* RT_VERSION */, 1, key, renamed);
 }
 
 // A damaged version block stops the start-up with its failure box (answered
@@ -198,6 +205,36 @@ TEST(DownloaderExe, DamagedVersionBlockShowsFailureAndReturnsZero) {
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitCode, 0u);
         EXPECT_NE(top_level_windows(run).find("top #32770;"), std::string::npos) << run.windowLog;
+        EXPECT_NE(run.dialogText.find(c.message), std::wstring::npos) << narrow(run.dialogText);
+    }
+}
+
+// A downloader whose `application` or `version` setting cannot name a folder
+// refuses to start (its deletions would reach other products' folders), with
+// a box that names the setting, and still returns 0.
+TEST(DownloaderExe, FolderSettingsThatAreNotPlainNamesStopTheStart) {
+    struct Case {
+        const wchar_t* value;
+        const wchar_t* replacement;
+        const wchar_t* message;
+    };
+    // The generic program's string table block 9 holds ids 128 to 143.
+    const Case cases[] = {
+        {L"SampleProduct", L"Sample*roduc*",
+         L"The 'application' setting of the downloader must be a plain folder name"},
+        {L"1.0.0", L"1.0..", L"The 'version' setting of the downloader must be a plain folder name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(narrow(c.value));
+        TempDir dir(L"qrentry");
+        std::wstring copy = dir / L"QuillrunDownloader.exe";
+        ASSERT_TRUE(copy_with_text_replaced(copy, 6 /* RT_STRING */, 9, c.value, c.replacement));
+
+        WatchedRun run = run_watched(copy, L"");
+        ASSERT_TRUE(run.started);
+        ASSERT_TRUE(run.hooked);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 0u);
         EXPECT_NE(run.dialogText.find(c.message), std::wstring::npos) << narrow(run.dialogText);
     }
 }

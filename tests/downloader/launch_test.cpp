@@ -27,6 +27,7 @@ struct Outcome {
     std::wstring productFolder{};
     std::wstring updaterPipeName{};
     std::wstring applicationIdOverride{};
+    std::wstring logPath{};
     std::wstring visible = L"true";
     std::wstring privileges = L"administrator";
 
@@ -40,7 +41,8 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
                << " afterReboot=" << narrow(o.afterReboot) << " updaterPath=" << narrow(o.updaterPath)
                << " sid=" << narrow(o.sessionId) << " productDir=" << narrow(o.productFolder)
                << " pipe=" << narrow(o.updaterPipeName) << " appid=" << narrow(o.applicationIdOverride)
-               << " visible=" << narrow(o.visible) << " privileges=" << narrow(o.privileges);
+               << " log=" << narrow(o.logPath) << " visible=" << narrow(o.visible)
+               << " privileges=" << narrow(o.privileges);
 }
 
 Outcome launch(const std::wstring& arguments, const wchar_t* privileges = L"administrator",
@@ -67,6 +69,7 @@ Outcome launch(const std::wstring& arguments, const wchar_t* privileges = L"admi
     o.productFolder = state.productFolder;
     o.updaterPipeName = state.updaterPipeName;
     o.applicationIdOverride = state.applicationIdOverride;
+    o.logPath = state.logPath;
     o.visible = settings.visible;
     o.privileges = settings.privileges;
     return o;
@@ -139,6 +142,13 @@ TEST(Switches, ModesAndValues) {
         {L"/msiuilevel=", {}},
         {L"/appid=a /5=x", {.applicationIdOverride = L"a"}},
         {L"/sid=\"S-1-5-18\"", {.sessionId = L"S-1-5-18"}},
+        // the diagnostic log: a path with spaces needs no quotes, a "/" ends it
+        {L"/log=C:\\My Logs\\setup.log", {.logPath = L"C:\\My Logs\\setup.log"}},
+        {L"/LOG=\"C:\\Temp\\setup.log\" /silentmode=true",
+         {.silentMode = true, .logPath = L"C:\\Temp\\setup.log"}},
+        {L"/log=C:/Temp/setup.log", {.logPath = L"C:"}},
+        {L"/log", {}},
+        {L"/log=setup.log /?", {.exit = EarlyExit::help}},
         // privileges: only "user" is raised, only by "true"
         {L"/runasadministrator=true", {.privileges = L"administrator"}, L"user"},
         {L"/RunAsAdministrator=TRUE", {.privileges = L"administrator"}, L"USER"},

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <functional>
 #include <list>
 #include <string>
 #include <thread>
@@ -742,23 +743,57 @@ void pump_for(DWORD ms) {
 }
 
 struct SeenBox {
-    std::wstring caption, text;
+    std::wstring caption, text, link;
     HWND owner = nullptr;
     bool hasIcon = false;
+    bool ownerEnabled = true;
+    std::vector<std::pair<int, std::wstring>> buttons;  // id, caption
+    bool opened = false;
 };
 
-BOOL CALLBACK read_box_child(HWND child, LPARAM context) {
-    auto* seen = reinterpret_cast<SeenBox*>(context);
-    wchar_t className[32] = {}, text[512] = {};
-    GetClassNameW(child, className, 32);
-    GetWindowTextW(child, text, 512);
-    if (lstrcmpiW(className, L"Static") == 0) {
-        if (GetWindowLongPtrW(child, GWL_STYLE) & SS_ICON)
-            seen->hasIcon = seen->hasIcon || SendMessageW(child, STM_GETICON, 0, 0) != 0;
-        else if (text[0])
-            seen->text = text;
+// Reads the product's box: its message text (1001), the icon control (1000,
+// created only when the icon loaded), the link line (6666) and the buttons.
+void read_box(HWND box, SeenBox& seen) {
+    wchar_t text[1024] = {};
+    GetWindowTextW(box, text, 1024);
+    seen.caption = text;
+    seen.owner = GetWindow(box, GW_OWNER);
+    seen.ownerEnabled = seen.owner && IsWindowEnabled(seen.owner);
+    GetDlgItemTextW(box, 1001, text, 1024);
+    seen.text = text;
+    seen.hasIcon = GetDlgItem(box, 1000) != nullptr;
+    text[0] = 0;
+    if (GetDlgItem(box, 6666)) GetDlgItemTextW(box, 6666, text, 1024);
+    seen.link = text;
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t className[32] = {};
+        GetClassNameW(child, className, 32);
+        if (lstrcmpiW(className, L"Button") != 0) continue;
+        GetWindowTextW(child, text, 1024);
+        seen.buttons.emplace_back(GetDlgCtrlID(child), text);
     }
-    return TRUE;
+}
+
+// Runs show() on this thread while a helper finds the box titled caption,
+// reads it, lets act() work on it and presses OK.
+void watch_box(const wchar_t* caption, SeenBox& seen, const std::function<void()>& show,
+               const std::function<void(HWND)>& act = {}) {
+    const DWORD hold = hold_ms();
+    std::thread reader([&seen, &act, caption, hold] {
+        for (int i = 0; i < 400; ++i) {
+            HWND box = FindWindowW(L"#32770", caption);
+            if (box && IsWindowVisible(box)) {
+                Sleep(200 + hold);
+                read_box(box, seen);
+                if (act) act(box);
+                PostMessageW(box, WM_COMMAND, IDOK, 0);
+                return;
+            }
+            Sleep(25);
+        }
+    });
+    show();
+    reader.join();
 }
 
 }  // namespace
@@ -775,35 +810,70 @@ TEST_F(ProgressWindowTest, ReviewPoseShowsDeterminateProgress) {
     pump_for(hold_ms());
 }
 
-// The system box stands in for the product's own box: owner, caption, text
-// and the executable's icon as the wrappers ask.
-TEST_F(ProgressWindowTest, SystemBoxShowsWhatTheWrapperAsks) {
+// The wrappers show the product's box: owner (disabled while it is open),
+// caption, text, the executable's icon and the single OK button.
+TEST_F(ProgressWindowTest, OwnBoxShowsWhatTheWrapperAsks) {
     set_message_box_presenter(nullptr);
     settings().visible = L"true";
     create();
     drain();
     SeenBox seen;
-    const DWORD hold = hold_ms();
-    std::thread reader([&seen, hold] {
-        for (int i = 0; i < 400; ++i) {
-            HWND box = FindWindowW(L"#32770", L"Sample Product");
-            if (box) {
-                Sleep(200 + hold);
-                wchar_t caption[128] = {};
-                GetWindowTextW(box, caption, 128);
-                seen.caption = caption;
-                seen.owner = GetWindow(box, GW_OWNER);
-                EnumChildWindows(box, read_box_child, reinterpret_cast<LPARAM>(&seen));
-                PostMessageW(box, WM_COMMAND, IDOK, 0);
-                return;
-            }
-            Sleep(25);
-        }
+    watch_box(L"Sample Product", seen, [] {
+        ShowErrorBox(compose_failure_text(L"Failed to start the downloader thread.", 1460), 96, 96);
     });
-    ShowErrorBox(compose_failure_text(L"Failed to start the downloader thread.", 1460), 96, 96);
-    reader.join();
     EXPECT_EQ(seen.caption, L"Sample Product");
     EXPECT_EQ(seen.text, L"Failed to start the downloader thread. Error code: 0x5B4.");
     EXPECT_EQ(seen.owner, window);
+    EXPECT_FALSE(seen.ownerEnabled);
+    EXPECT_TRUE(IsWindowEnabled(window));
     EXPECT_TRUE(seen.hasIcon);
+    EXPECT_TRUE(seen.link.empty());
+    ASSERT_EQ(seen.buttons.size(), 1u);
+    EXPECT_EQ(seen.buttons[0], std::make_pair(IDOK, std::wstring(L"OK")));
+}
+
+TEST_F(ProgressWindowTest, WarningBoxShowsTheWarningIcon) {
+    set_message_box_presenter(nullptr);
+    settings().visible = L"true";
+    create();
+    drain();
+    SeenBox seen;
+    watch_box(L"Sample Product", seen,
+              [] { ShowWarningBox(L"Failed to install the product. Task name: Run MSI.", 96, 96); });
+    EXPECT_EQ(seen.text, L"Failed to install the product. Task name: Run MSI.");
+    EXPECT_EQ(seen.owner, window);
+    EXPECT_TRUE(seen.hasIcon);
+    ASSERT_EQ(seen.buttons.size(), 1u);
+    EXPECT_EQ(seen.buttons[0].first, IDOK);
+}
+
+// The custom error box's link line holds customErrorLink with the code and
+// opens it when clicked: here a stand-in program named after the code.
+TEST_F(ProgressWindowTest, CustomErrorLinkIsAWorkingHyperlinkLine) {
+    set_message_box_presenter(nullptr);
+    settings().visible = L"true";
+    create();
+    drain();
+    TempDir dir(L"qrlink");
+    const std::wstring log = dir / L"opened.log";
+    ASSERT_TRUE(CopyFileW((bin_dir() + L"qrargslog.exe").c_str(), (dir / L"probe-1223.exe").c_str(), FALSE));
+    SetEnvironmentVariableW(L"QR_ARGSLOG", log.c_str());
+    SeenBox seen;
+    watch_box(
+        L"Sample Product", seen,
+        [&dir] {
+            ShowCustomErrorBox(L"Please contact support.", dir / L"probe-$(ErrorCode).exe", 1223, 96, 96);
+        },
+        [&seen, &log](HWND box) {
+            SendMessageW(GetDlgItem(box, 6666), WM_LBUTTONUP, 0, 0);
+            for (int i = 0; i < 200 && !file_exists(log); ++i) Sleep(50);
+            seen.opened = file_exists(log);
+        });
+    SetEnvironmentVariableW(L"QR_ARGSLOG", nullptr);
+    EXPECT_EQ(seen.text, L"Please contact support.");
+    EXPECT_EQ(seen.link, dir / L"probe-1223.exe");
+    EXPECT_TRUE(seen.opened);
+    EXPECT_NE(read_file(log).find("probe-1223.exe"), std::string::npos) << read_file(log);
+    ASSERT_EQ(seen.buttons.size(), 1u);
+    EXPECT_EQ(seen.buttons[0].first, IDOK);
 }

@@ -91,6 +91,46 @@ struct UrlCase {
     Urls expected;
 };
 
+// `application`, `id` and `version` name the folders and the pattern of the
+// start-up deletions: each must be a plain, non-empty name.
+TEST(FolderSettings, EachMustBeAPlainName) {
+    DeploymentSettings good;
+    good.application = L"Sample Product";
+    good.id = L"0123456789abcdef0123456789abcdef";
+    good.version = L"1.2.3";
+    EXPECT_EQ(folder_settings_problem(good), L"");
+    const std::wstring empty = L"must not be empty: it names the downloader's folders.";
+    const std::wstring notAName = L"must be a plain folder name";
+    struct Case {
+        std::wstring DeploymentSettings::*member;
+        const wchar_t* value;
+        std::wstring expected;  // start of the message
+    };
+    const Case cases[] = {
+        {&DeploymentSettings::application, L"", L"The 'application' setting of the downloader " + empty},
+        {&DeploymentSettings::application, L"<Empty>",
+         L"The 'application' setting of the downloader " + empty},
+        {&DeploymentSettings::id, L"", L"The 'id' setting of the downloader " + empty},
+        {&DeploymentSettings::version, L"<EMPTY>", L"The 'version' setting of the downloader " + empty},
+        {&DeploymentSettings::application, L"*", L"The 'application' setting of the downloader " + notAName},
+        {&DeploymentSettings::application, L"a?", L"The 'application' setting of the downloader " + notAName},
+        {&DeploymentSettings::application, L"..", L"The 'application' setting of the downloader " + notAName},
+        {&DeploymentSettings::application, L"x\\..\\y",
+         L"The 'application' setting of the downloader " + notAName},
+        {&DeploymentSettings::id, L"a/b", L"The 'id' setting of the downloader " + notAName},
+        {&DeploymentSettings::version, L"1.0.", L"The 'version' setting of the downloader " + notAName},
+        {&DeploymentSettings::version, L" 1.0", L"The 'version' setting of the downloader " + notAName},
+        {&DeploymentSettings::version, L"C:1", L"The 'version' setting of the downloader " + notAName},
+        {&DeploymentSettings::version, L"1\t0", L"The 'version' setting of the downloader " + notAName},
+    };
+    for (const Case& c : cases) {
+        DeploymentSettings s = good;
+        s.*c.member = c.value;
+        const std::wstring problem = folder_settings_problem(s);
+        EXPECT_EQ(problem.rfind(c.expected, 0), 0u) << narrow(c.value) << ": " << narrow(problem);
+    }
+}
+
 TEST(BuildAlternativeUrls, Table) {
     const UrlCase cases[] = {
         {L"nothing configured", L"", L"", L"", L"", L"", L"", 2024, 3, 17, {}},

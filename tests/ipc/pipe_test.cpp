@@ -91,6 +91,37 @@ TEST(Pipe, ClientAndServerExchangeMessages) {
     EXPECT_EQ(server.get(), L"Failed to write to pipe");
 }
 
+// The client end asks for identification only, so whoever serves the name
+// cannot act as the elevated downloader. Wine grants impersonation whatever
+// is asked, so the request is what is checked; the pipe still works with it.
+DWORD g_openFlags = 0;
+HANDLE WINAPI RecordingOpen(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES attributes,
+                            DWORD disposition, DWORD flags, HANDLE templateFile) {
+    g_openFlags = flags;
+    return CreateFileW(name, access, share, attributes, disposition, flags, templateFile);
+}
+
+TEST(Pipe, ClientAsksForIdentificationOnly) {
+    const std::wstring name = FullName(L"identify");
+    auto server = std::async(std::launch::async, [&] {
+        Pipe pipe(name, false);
+        return pipe.Read().ReadBool();
+    });
+    ASSERT_TRUE(WaitForServer());
+    IPC::detail::openPipe = &RecordingOpen;
+    {
+        Pipe client(name, true);
+        client.Write(OutputBuffer().WriteBool(true));
+        ASSERT_EQ(server.wait_for(10s), std::future_status::ready);
+    }
+    IPC::detail::openPipe = &CreateFileW;
+    EXPECT_TRUE(server.get());
+    EXPECT_EQ(g_openFlags & SECURITY_SQOS_PRESENT, DWORD(SECURITY_SQOS_PRESENT));
+    // The level occupies bits 16 and 17; identification is 1 there.
+    EXPECT_EQ(g_openFlags & (3u << 16), DWORD(SECURITY_IDENTIFICATION));
+    EXPECT_EQ(g_openFlags & SECURITY_CONTEXT_TRACKING, 0u);
+}
+
 TEST(Pipe, ClientFailures) {
     const std::wstring missing = FullName(L"missing");
     EXPECT_EQ(FailureOf([&] { Pipe pipe(missing, true); }),

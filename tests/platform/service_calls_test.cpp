@@ -3,6 +3,7 @@
 // test does not all show (recovery actions, refused access, endless stops).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <set>
 #include <string>
@@ -290,6 +291,34 @@ TEST_F(ServiceCalls, StartWaitsForAStoppingService) {
         EXPECT_EQ(manager_.log, c.expected) << c.what;
         EXPECT_TRUE(manager_.open.empty()) << c.what;
     }
+}
+
+// A service that never finishes stopping is given a minute of polls, then
+// left alone: not deleted (it would only be marked), not started.
+TEST_F(ServiceCalls, StoppingServiceIsWaitedForAtMostAMinute) {
+    const std::deque<DWORD> hanging(100, SERVICE_STOP_PENDING);
+    auto polls = [](const Log& log) { return std::count(log.begin(), log.end(), "sleep 1000"); };
+
+    manager_.states = hanging;
+    EXPECT_EQ(stop_and_delete_service(L"QuillrunUpdater", kFakeCalls),
+              static_cast<DWORD>(ERROR_SERVICE_REQUEST_TIMEOUT));
+    EXPECT_EQ(polls(manager_.log), 61) << "the first wait after the request and 60 polls";
+    EXPECT_EQ(std::count(manager_.log.begin(), manager_.log.end(), "delete"), 0);
+    EXPECT_EQ(manager_.log.back(), "close manager");
+
+    manager_ = {};
+    manager_.states = hanging;
+    EXPECT_EQ(start_service(L"QuillrunUpdater", kFakeCalls),
+              static_cast<DWORD>(ERROR_SERVICE_REQUEST_TIMEOUT));
+    EXPECT_EQ(polls(manager_.log), 60);
+    EXPECT_EQ(std::count(manager_.log.begin(), manager_.log.end(), "start 0"), 0);
+
+    // Stopped on the last poll: the normal path.
+    manager_ = {};
+    manager_.states = std::deque<DWORD>(60, SERVICE_STOP_PENDING);
+    manager_.states.push_back(SERVICE_STOPPED);
+    EXPECT_EQ(start_service(L"QuillrunUpdater", kFakeCalls), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(std::count(manager_.log.begin(), manager_.log.end(), "start 0"), 1);
 }
 
 }  // namespace

@@ -217,4 +217,17 @@ std::map<std::wstring, std::string> folder_files(const std::wstring& folder) {
     return files;
 }
 
+std::string without_signature_fields(const std::string& program) {
+    if (program.size() < 0x40 || program.compare(0, 2, "MZ") != 0) return program;
+    const auto u8 = [&](size_t at) { return static_cast<unsigned char>(program[at]); };
+    const size_t pe = u8(0x3C) | (u8(0x3D) << 8) | (u8(0x3E) << 16) | (size_t(u8(0x3F)) << 24);
+    const size_t optional = pe + 24;
+    if (program.size() < optional + 112 + 40) return program;
+    const bool plus = u8(optional) == 0x0B && u8(optional + 1) == 0x02;
+    const size_t checksum = optional + 64;
+    const size_t entry = optional + (plus ? 112 : 96) + 4 * 8;
+    return program.substr(0, checksum) + program.substr(checksum + 4, entry - checksum - 4) +
+           program.substr(entry + 8);
+}
+
 }  // namespace testing_support

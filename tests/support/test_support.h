@@ -57,6 +57,12 @@ std::vector<HWND> visible_dialogs(DWORD process_id);
 std::wstring child_texts(HWND window);
 
 std::string read_file(const std::wstring& path);
+
+// An unsigned Windows program's bytes without the two header fields an
+// Authenticode signature changes (the optional header's CheckSum and the
+// certificate-table entry of the data directory), found by their fixed
+// offsets; the bytes unchanged when they are no PE image.
+std::string without_signature_fields(const std::string& program);
 bool write_file(const std::wstring& path, const std::string& bytes);
 // The files directly in folder (which ends with "\\") by name, with their
 // contents: compare two of them to see that nothing was written.

@@ -3,15 +3,18 @@
 # description with qrdescribe (listing the downloader's digest), sign it with
 # qrsign, stamp the key with qrstamp --key-from, serve it on loopback and run
 # the downloader. It must accept the description, fetch and place every
-# listed file, and stop only at the installation step, which this version
-# does not have. A downloader changed after the description was built is
-# refused before any file is fetched.
+# listed file and install the package: the sample product (built with wixl
+# into $QR_MSI_DIR), whose loader manifest then names this deployment. The
+# same program signed with Authenticode afterwards (as publishers do, with
+# osslsigncode here) is accepted as well. A downloader changed after the
+# description was built is refused before any file is fetched, signed or
+# not.
 #
 #   publish_e2e.sh <bin folder>
 #
-# The bin folder holds QuillrunDownloader.exe, qrstamp.exe, qrdescribe.exe,
-# qrwatch.exe and the test-only cryptxml.dll. Runs with the Wine prefix of
-# scripts/test.sh.
+# The bin folder holds QuillrunDownloader.exe, qrstamp.exe, qrdescribe.exe and
+# qrwatch.exe. Runs with the Wine prefix of scripts/test.sh, whose system
+# folder holds the test-only cryptxml.dll (the cryptxml_system fixture).
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$here/../.."
@@ -27,12 +30,16 @@ url="http://127.0.0.1:$QR_HTTP_PORT/files/pub/"
 package="$work/serve/pub/1033/1.0.0"
 mkdir -p "$package"
 cp -r "$root/samples/deployment/1033/1.0.0/." "$package/"
-printf 'the package the installation step would run\n' >"$package/PublishE2E.msi"
+cp "${QR_MSI_DIR:?names the folder of the sample package}/SampleProduct.msi" "$package/PublishE2E.msi"
+sample_code="{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}"
+remove_sample() { "$QR_WINE" msiexec /x "$sample_code" /quiet >/dev/null 2>&1; }
+remove_sample
 listed=(readme.txt bin/sample.dat settings.config.deploy updater/updater.config PublishE2E.msi)
 
 exe="$bin/PublishE2E.exe" keyed="$bin/PublishE2EKeyed.exe" changed="$bin/PublishE2EChanged.exe"
-trap 'rm -f "$exe" "$keyed" "$changed"' EXIT
-rm -f "$exe" "$keyed" "$changed"
+signed="$bin/PublishE2ESigned.exe" signed_changed="$bin/PublishE2ESignedChanged.exe"
+trap 'rm -f "$exe" "$keyed" "$changed" "$signed" "$signed_changed"; remove_sample' EXIT
+rm -f "$exe" "$keyed" "$changed" "$signed" "$signed_changed"
 
 # 1. The deployment settings first: they are part of the program's digest.
 wine_tool qrstamp.exe "$bin/QuillrunDownloader.exe" "$exe" \
@@ -69,11 +76,46 @@ for file in "${listed[@]}"; do
 done
 [ "$(grep -c . "$work/accepted.requests")" -eq $((${#listed[@]} + 1)) ] ||
     fail "accepted: requests other than the description and the listed files"
-grep -qF "Installing the package is not available in this version of the downloader." "$work/accepted.seen" ||
-    fail "accepted: the run did not reach the installation step"
-# The only message box is the installation step's.
-boxes="$(grep -c "message box" "$work/accepted.seen")"
-[ "$boxes" -eq 1 ] || fail "accepted: $boxes message boxes, expected the installation step's only"
+grep -q "message box" "$work/accepted.seen" && fail "accepted: a message box appeared"
+tr -d '\r' <"$work/accepted.seen" | grep -q "exit code: 0$" || fail "accepted: the run did not end with exit code 0"
+# The package was installed and its manifest names this deployment.
+manifest="$WINEPREFIX/drive_c/Program Files (x86)/Sample Product/nvxloader.dll.manifest"
+[ -f "$manifest" ] || manifest="$WINEPREFIX/drive_c/Program Files/Sample Product/nvxloader.dll.manifest"
+grep -qF "<application>qrpublishe2e</application>" "$manifest" 2>/dev/null ||
+    fail "accepted: the installed product's manifest does not name the deployment"
+grep -qF "<installationUrl>$url</installationUrl>" "$manifest" 2>/dev/null ||
+    fail "accepted: the installed product's manifest lacks the installation URL"
+remove_sample
+
+# 5. Signed with Authenticode after it was described: the digest leaves out
+# what the signature adds (CheckSum, the certificate-table entry, the table).
+osslsigncode sign -certs "$work/signer/signer.crt" -key "$work/signer/signer.key" -n "Publish E2E" \
+    -in "$keyed" -out "$signed" >"$work/osslsigncode.log" 2>&1 || { cat "$work/osslsigncode.log"; fail "osslsigncode failed"; }
+[ "$(stat -c %s "$signed")" -gt "$(stat -c %s "$keyed")" ] || fail "signed: osslsigncode added no signature"
+watch_run "$signed" signed
+for file in "${listed[@]}"; do
+    grep -qx "GET /files/pub/1033/1.0.0/$file" "$work/signed.requests" || fail "signed: $file not fetched"
+done
+grep -q "message box" "$work/signed.seen" && fail "signed: a message box appeared"
+tr -d '\r' <"$work/signed.seen" | grep -q "exit code: 0$" || fail "signed: the run did not end with exit code 0"
+remove_sample
+
+# A signed program with one byte changed outside the signature (in the DOS
+# stub's text, which never runs) is still refused.
+python3 - "$signed" "$signed_changed" <<'PY' || fail "signed-changed: could not change the program"
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.find(b"This program cannot be run in DOS mode")
+if at < 0:
+    sys.exit("no DOS stub text")
+data[at] = ord("t")
+open(sys.argv[2], "wb").write(data)
+PY
+watch_run "$signed_changed" signed-changed
+grep -qF "The downloader program does not match 'version_info.xml' (its digest differs); download the setup program again." \
+    "$work/signed-changed.seen" || fail "signed-changed: the integrity failure was not shown"
+[ "$(cat "$work/signed-changed.requests")" = "GET /files/pub/version_info.xml" ] ||
+    fail "signed-changed: requests beyond the description"
 
 # A downloader whose settings changed after the description was built.
 wine_tool qrstamp.exe "$keyed" "$changed" "productName=Changed After Signing" >/dev/null

@@ -198,6 +198,12 @@ TEST(QrDescribe, MarksReachTheDownloadersLists) {
         (std::vector<std::wstring>{L"C:\\cache\\actions\\Extension.dll", L"C:\\cache\\Gr\u00fc\u00dfe.txt",
                                    L"C:\\cache\\Product.msi", L"C:\\updater\\Updater.exe"}));
     EXPECT_EQ(back.state.files.digests[1], file_digest(package + L"\\Gr\u00fc\u00dfe.txt"));
+    // Both digests are listed for every file, prerequisites too.
+    ASSERT_EQ(back.state.files.sha256s.size(), 4u);
+    EXPECT_EQ(back.state.files.sha256s[1], file_sha256(package + L"\\Gr\u00fc\u00dfe.txt"));
+    EXPECT_EQ(back.state.files.sha256s[1].size(), 64u);
+    EXPECT_EQ(back.state.prerequisites.sha256s,
+              std::vector<std::wstring>{file_sha256(package + L"\\prereq\\setup.exe")});
 }
 
 // --downloader lists the digest that survives stamping the key: a keyed
@@ -213,8 +219,12 @@ TEST(QrDescribe, DownloaderDigestSurvivesTheKey) {
         qrdescribe(quote(package) + L" " + quote(out) +
                    L" --language 1033 --version 1.0.0 --msi Product.msi" + L" --downloader " + quote(plain));
     ASSERT_EQ(run.exit_code, 0u) << run.output;
-    // The unstamped program's key is all "0": its plain MD5 is the digest.
-    EXPECT_NE(read_file(out).find("hash=\"" + narrow(file_digest(plain)) + "\""), std::string::npos);
+    // The unstamped program's key is all "0" and it is not signed: the digest
+    // is the MD5 of its bytes without CheckSum and the certificate-table entry.
+    const std::string bytes = without_signature_fields(read_file(plain));
+    MD5 md5;
+    md5.update(bytes.data(), bytes.size());
+    EXPECT_NE(read_file(out).find("hash=\"" + narrow(md5.finish_hex()) + "\""), std::string::npos);
 
     const std::wstring keyed = dir / L"keyed.exe";
     run = run_process(quote(bin_dir() + L"qrstamp.exe") + L" " + quote(plain) + L" " + quote(keyed) +
@@ -260,8 +270,9 @@ TEST(QrDescribe, RefusalsWriteNothing) {
         {L"{pkg} {out} --language en-US --version 1.0.0 --msi Product.msi", 1,
          "--language must be a decimal language id such as 1033, got 'en-US'"},
         {L"{pkg} {out} --language 1033 --version 1.0/beta --msi Product.msi", 1,
-         "--version must be usable as a folder name, got '1.0/beta'"},
-        {L"{pkg} {out} --language 1033 --version 1.0. --msi Product.msi", 1, "--version must be usable"},
+         "--version must be a plain folder name"},
+        {L"{pkg} {out} --language 1033 --version 1.0. --msi Product.msi", 1,
+         "--version must be a plain folder name"},
         {L"{pkg} {out} --language 1033 --version 1.0.0", 1, "--msi is required"},
         {L"{pkg} {out} --version 1.0.0 --msi Product.msi", 1, "--language is required"},
         {L"{pkg} {out}" + common + L" --product-code 123", 1, "--product-code must be a GUID in braces"},
@@ -279,6 +290,7 @@ TEST(QrDescribe, RefusalsWriteNothing) {
         {L"{pkg} {out}" + common + L" --downloader {dir}missing.exe", 1, "cannot open the downloader"},
         {L"{pkg} {out}" + common + L" --downloader {dir}notes.txt", 1,
          "has no single security-key slot; is it the downloader program?"},
+        {L"{pkg} {out}" + common + L" --downloader {dir}odd.exe", 1, "is not a multiple of 8 bytes long"},
         {L"{pkg} {dir}no-such-folder\\version_info.xml" + common, 1, "cannot create a temporary file"},
         {L"{pkg} {out}" + common + L" --force yes", 2, "unknown option '--force'"},
         {L"{pkg} {out}" + common + L" --msi Again.msi", 2, "--msi is given twice"},
@@ -298,6 +310,8 @@ TEST(QrDescribe, RefusalsWriteNothing) {
         ASSERT_TRUE(write_file(dir / L"amp\\a&b.txt", "x"));
         ASSERT_TRUE(write_file(dir / L"hollow\\Product.msi", ""));
         ASSERT_TRUE(write_file(dir / L"notes.txt", "not a program"));
+        // The downloader with one byte more: unsigned, and not a multiple of 8 long.
+        ASSERT_TRUE(write_file(dir / L"odd.exe", read_file(bin_dir() + L"QuillrunDownloader.exe") + "x"));
         ASSERT_TRUE(write_file(dir / L"out.xml", "previous output"));
         const auto before = folder_files(dir.path());
         const auto pkgBefore = folder_files(pkg + L"\\");

@@ -7,8 +7,9 @@
 #
 #   qrpublish_e2e.sh <bin folder>
 #
-# The bin folder holds qrpublish with the tools it runs, qrwatch.exe and the
-# test-only cryptxml.dll. Runs with the Wine prefix of scripts/test.sh.
+# The bin folder holds qrpublish with the tools it runs and qrwatch.exe. Runs
+# with the Wine prefix of scripts/test.sh, whose system folder holds the
+# test-only cryptxml.dll (the cryptxml_system fixture).
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$here/../.."
@@ -28,7 +29,13 @@ stamp() {  # <exe> name=value...: restamps a program in place
 url="http://127.0.0.1:$QR_HTTP_PORT/files/contoso/"
 mkdir -p "$work/package"
 cp -r "$root/samples/deployment/1033/1.0.0/." "$work/package/"
-printf 'the package the installation step runs\n' >"$work/package/Contoso.msi"
+# The sample product's package (built with wixl into $QR_MSI_DIR) stands in
+# for Contoso's: the run installs it.
+cp "${QR_MSI_DIR:?names the folder of the sample package}/SampleProduct.msi" "$work/package/Contoso.msi"
+sample_code="{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}"
+sample_installed() { "$QR_WINE" reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$sample_code" /reg:32 >/dev/null 2>&1; }
+remove_sample() { "$QR_WINE" msiexec /x "$sample_code" /quiet >/dev/null 2>&1; }
+remove_sample
 listed=(Contoso.msi bin/sample.dat readme.txt settings.config.deploy updater/updater.config)
 cat >"$work/product.ini" <<INI
 productName=Contoso Add-in
@@ -65,14 +72,17 @@ done
 
 cp -r "$work/out/server" "$work/serve/contoso"
 cp "$work/out/ContosoSetup.exe" "$bin/QrPublishContosoSetup.exe"
-trap 'rm -f "$bin/QrPublishContosoSetup.exe"' EXIT
+trap 'rm -f "$bin/QrPublishContosoSetup.exe"; remove_sample' EXIT
 watch_run "$bin/QrPublishContosoSetup.exe" published
 grep -qx "GET /files/contoso/version_info.xml" "$work/published.requests" || fail "run: description not fetched"
 for file in "${listed[@]}"; do
     grep -qx "GET /files/contoso/1033/2.0.1/$file" "$work/published.requests" || fail "run: $file not fetched"
 done
-grep -qF "Installing the package is not available in this version of the downloader." "$work/published.seen" ||
-    fail "run: the run did not get past the description and the downloads to the installation step"
+# The package was installed; Contoso's component codes name no folder of
+# it, so no manifest is written and the run ends without a box.
+sample_installed || fail "run: the package was not installed"
+grep -q "message box" "$work/published.seen" && fail "run: a message box appeared"
+remove_sample
 
 # ---- --check on the good deployment ------------------------------------------
 bash "$bin/qrpublish" --check "$work/out/server" "$work/out/ContosoSetup.exe" >"$work/check.log" 2>&1 ||
@@ -141,32 +151,27 @@ expect_check changed-file "Wrong file hash: 'readme.txt'."
 
 grown_file() { printf 'more' >>"$server/1033/2.0.1/Contoso.msi"; }
 mistake grown-file grown_file
-expect_check grown-file "'1033/2.0.1/Contoso.msi' has 43 bytes on the server, the description says 39"
+package_size="$(stat -c %s "$work/package/Contoso.msi")"
+expect_check grown-file \
+    "'1033/2.0.1/Contoso.msi' has $((package_size + 4)) bytes on the server, the description says $package_size"
 
-# SHA-256 digests listed next to MD5 are compared as well: right ones pass,
-# a wrong one is named.
-with_sha256() {  # <digest to put for readme.txt, or "" for the right one>
+# SHA-256 digests, which qrdescribe lists next to MD5, are compared as well:
+# the published ones pass, a wrong one is named.
+grep -q 'sha256="' "$work/out/server/version_info.xml" || fail "published: the description lists no SHA-256"
+with_sha256() {  # <digest to put for readme.txt>
     strip_signature "$work/out/server/version_info.xml" >"$case/unsigned.xml"
-    python3 - "$case/unsigned.xml" "$server/1033/2.0.1" "$1" <<'PY' || return 1
-import hashlib, re, sys
-path, folder, readme = sys.argv[1:]
-def add(m):
-    name = m.group(2).replace("\\", "/")
-    digest = hashlib.sha256(open(folder + "/" + name, "rb").read()).hexdigest()
-    if name == "readme.txt" and readme:
-        digest = readme
-    return '%s sha256="%s">%s</file>' % (m.group(1), digest, m.group(2))
+    python3 - "$case/unsigned.xml" "$1" <<'PY' || return 1
+import re, sys
+path, readme = sys.argv[1:]
 text = open(path, encoding="utf-8").read()
-open(path, "w", encoding="utf-8").write(re.sub(r'(<file[^>]*)>([^<]*)</file>', add, text))
+changed = re.sub(r'sha256="[0-9a-f]*"(>readme\.txt</file>)', 'sha256="%s"\\1' % readme, text)
+if changed == text:
+    sys.exit("readme.txt lists no SHA-256")
+open(path, "w", encoding="utf-8").write(changed)
 PY
     bash "$bin/qrsign.sh" --key "$work/signer/signer.key" --cert "$work/signer/signer.crt" \
         "$case/unsigned.xml" "$server/version_info.xml" && rm "$case/unsigned.xml"
 }
-right_sha256() { with_sha256 ""; }
-mistake right-sha256 right_sha256
-grep -q 'sha256="' "$server/version_info.xml" || fail "right-sha256: the fixture lists no SHA-256"
-bash "$bin/qrpublish" --check "$server" "$setup" >"$work/right-sha256.check" 2>&1 ||
-    { cat "$work/right-sha256.check"; fail "right-sha256: --check refused right SHA-256 digests"; }
 wrong_sha256() { with_sha256 "$(printf '0%.0s' {1..64})"; }
 mistake wrong-sha256 wrong_sha256
 expect_check wrong-sha256 "the listed file '1033/2.0.1/readme.txt' on the server has another SHA-256 digest"

@@ -136,7 +136,23 @@ TEST(SettingRules, FormsTable) {
         {L"productName", L"tab\tinside", true},
         {L"productName", L"line\nbreak", false},
         {L"windowTitle", L"", true},  // removes the string
-        {L"id", L"", true},
+        // The settings that name the folders cannot be removed or odd.
+        {L"id", L"", false},
+        {L"id", L"<Empty>", false},
+        {L"application", L"", false},
+        {L"application", L"<empty>", false},
+        {L"application", L"Sample Product", true},
+        {L"application", L"*", false},
+        {L"application", L"a\\b", false},
+        {L"application", L"a/b", false},
+        {L"application", L"..", false},
+        {L"application", L"App.", false},
+        {L"application", L"App ", false},
+        {L"application", L"C:", false},
+        {L"version", L"", false},
+        {L"version", L"1.2.3", true},
+        {L"version", L"1.2?", false},
+        {L"version", L"..\\..", false},
     };
     for (const auto& c : cases) {
         const SettingField* field = find_setting(c.name);
@@ -605,6 +621,11 @@ TEST(QrStamp, RefusalsWriteNothing) {
         {L"{in} {out} runningAppsButtons=YesNo", 1,
          "'runningAppsButtons' must be \"YesNoCancel\", \"OkCancel\" or \"Ok\""},
         {L"{in} {out} installationUrl=<Empty>", 1, "'installationUrl' cannot be \"<Empty>\""},
+        {L"{in} {out} application=", 1,
+         "qrstamp: 'application' must not be empty: it names the downloader's folders"},
+        {L"{in} {out} version=<Empty>", 1, "'version' must not be empty"},
+        {L"{in} {out} id=", 1, "'id' must not be empty"},
+        {L"{in} {out} application=..", 1, "'application' must be a plain folder name"},
         {L"{in} {out} --key 123", 1, "qrstamp: the security key must be 40 hexadecimal digits, got '123'"},
         {L"{in} {out} --key 0123456789abcdef0123456789abcdef0123456z", 1,
          "the security key must be 40 hexadecimal"},

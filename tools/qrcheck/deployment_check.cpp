@@ -1,7 +1,6 @@
 #include "deployment_check.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <cstdint>
 #include <string_view>
@@ -193,29 +192,6 @@ std::uint64_t file_size(const std::wstring& path, bool& exists) {
     exists = GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) &&
              !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     return exists ? (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow : 0;
-}
-
-// SHA-256 of a file by the system's own provider, as 64 lower-case hex
-// digits; empty when the file cannot be read.
-std::wstring file_sha256(const std::wstring& path) {
-    unique_file file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    if (!file || BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return {};
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    unsigned char digest[32] = {};
-    bool ok = BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0;
-    std::vector<unsigned char> buffer(1 << 16);
-    DWORD got = 0;
-    while (ok && (ok = ReadFile(file.get(), buffer.data(), DWORD(buffer.size()), &got, nullptr) != 0) && got)
-        ok = BCryptHashData(hash, buffer.data(), got, 0) == 0;
-    ok = ok && BCryptFinishHash(hash, digest, sizeof digest, 0) == 0;
-    if (hash) BCryptDestroyHash(hash);
-    BCryptCloseAlgorithmProvider(algorithm, 0);
-    if (!ok) return {};
-    std::wstring hex;
-    for (unsigned char byte : digest) hex += format(L"%02x", byte);
-    return hex;
 }
 
 void check_files(Reporter& out, const std::wstring& server, const ListedVersion& version) {

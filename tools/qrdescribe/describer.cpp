@@ -123,6 +123,11 @@ void collect(const std::wstring& root, const std::wstring& relative, std::vector
                              L" is empty; the downloader cannot check an empty file, leave it out or give it "
                              L"content");
         file.hash = file_md5(child_path(root, name));
+        // With SHA-256 listed, the description's signature covers the files
+        // too: MD5 alone lets a colliding pair swap a file.
+        file.sha256 = file_sha256(child_path(root, name));
+        if (file.sha256.empty())
+            throw_windows_error(L"cannot compute the SHA-256 digest of " + quoted(name), GetLastError());
         file.updater = below_updater(name);
         files.push_back(std::move(file));
     } while (FindNextFileW(find, &data));
@@ -271,7 +276,8 @@ std::wstring description_text(const DescribeOptions& o, const std::vector<Packag
         if (file.action) text += L" action=\"true\"";
         text += L" size=\"" + std::to_wstring(file.size) + L"\"";
         if (!file.language.empty()) text += L" language=\"" + file.language + L"\"";
-        text += L" hash=\"" + file.hash + L"\">" + escaped(file.name) + L"</file>\r\n";
+        text += L" hash=\"" + file.hash + L"\" sha256=\"" + file.sha256 + L"\">" + escaped(file.name) +
+                L"</file>\r\n";
     }
     text += L"      </files>\r\n    </version>\r\n  </product>\r\n</application>\r\n";
     return text;
@@ -294,6 +300,13 @@ std::vector<PackageFile> describe_package(const DescribeOptions& o) {
         if (security_key_slots(program).size() != 1)
             throw wexception(L"the downloader " + quoted(o.downloader) +
                              L" has no single security-key slot; is it the downloader program?");
+        // Authenticode pads an unsigned program to a multiple of 8 bytes
+        // before it appends the signature, and the padding would count.
+        if (!has_certificate_table(program) && program.size() % 8 != 0)
+            throw wexception(
+                L"the downloader " + quoted(o.downloader) +
+                L" is not a multiple of 8 bytes long; signing it later would pad it and change its "
+                L"digest: sign it before describing it, or describe the program as built");
         downloaderDigest = program_digest_of(program);
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Building version_info.xml from the folder a publisher serves at
 // <installation URL>/<language>/<version>/: one product, one version, every
-// file of the folder with its size and MD5 digest.
+// file of the folder with its size, MD5 and SHA-256 digests.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,7 +25,8 @@ struct DescribeOptions {
 struct PackageFile {
     std::wstring name;  // relative, "\" separators
     std::uint64_t size = 0;
-    std::wstring hash;  // MD5, 32 lower-case hex digits
+    std::wstring hash;    // MD5, 32 lower-case hex digits
+    std::wstring sha256;  // SHA-256, 64 lower-case hex digits
     bool prerequisite = false;
     bool updater = false;  // below "updater\"
     bool action = false;

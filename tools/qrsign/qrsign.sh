@@ -4,6 +4,9 @@
 # removed first (the downloader drops them before it checks the signature),
 # an enveloped XML signature is appended as the last child of the root
 # element, and the result is written as one line and verified once more.
+# A --reference that is a relative path (plain or after "file://") names a
+# file beside <in.xml>: the downloader digests it from the same place below
+# its cache folder, and nowhere else.
 #
 #   qrsign.sh --key <private key PEM> --cert <certificate PEM>
 #             [--method rsa-sha256|rsa-sha1] [--c14n inclusive|exclusive]
@@ -14,7 +17,7 @@
 set -euo pipefail
 
 usage() {
-    sed -n '8,12p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '11,15p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 fail() {
@@ -77,7 +80,7 @@ data = open(src, "rb").read()
 data = bytes(b for b in data if b not in (0x09, 0x0A, 0x0D))
 if data.startswith(b"\xef\xbb\xbf"):
     data = data[3:]
-if b"<Signature" in data:
+if re.search(rb"<([\w.-]+:)?Signature\b[^>]*http://www\.w3\.org/2000/09/xmldsig#", data):
     sys.exit("qrsign: '%s' already carries a signature" % src)
 # The root element's end tag is the last end tag of the document.
 end = re.search(rb"</\s*([^\s>]+)\s*>\s*$", data)
@@ -98,14 +101,24 @@ signature = ("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInf
 open(dst, "wb").write(data[:end.start()] + signature.encode("utf-8") + data[end.start():])
 PY
 
-xmlsec1 --sign --privkey-pem "$key,$cert" --output "$work/signed.xml" "$work/template.xml" \
+# Relative references are read from beside the description.
+maps=()
+for uri in "${references[@]+"${references[@]}"}"; do
+    path="${uri#file://}"
+    case "$path" in
+        "" | /* | *://*) ;;
+        *) maps+=("--url-map:$uri" "$(dirname "$in")/$path") ;;
+    esac
+done
+
+xmlsec1 --sign --privkey-pem "$key,$cert" "${maps[@]+"${maps[@]}"}" --output "$work/signed.xml" "$work/template.xml" \
     >"$work/xmlsec.log" 2>&1 || { cat "$work/xmlsec.log" >&2; fail "xmlsec1 could not sign '$in'"; }
 
 # xmlsec1 wraps the base64 values; those line breaks lie outside what is
 # signed, and the downloader would drop them anyway.
 tr -d '\r\n\t' <"$work/signed.xml" >"$work/out.xml"
 
-xmlsec1 --verify --trusted-pem "$cert" "$work/out.xml" >"$work/verify.log" 2>&1 ||
+xmlsec1 --verify --trusted-pem "$cert" "${maps[@]+"${maps[@]}"}" "$work/out.xml" >"$work/verify.log" 2>&1 ||
     { cat "$work/verify.log" >&2; fail "the signed description did not verify"; }
 
 # Replace the output only once everything succeeded.

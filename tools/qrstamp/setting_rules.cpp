@@ -120,6 +120,13 @@ const SettingField* find_setting(std::wstring_view name) {
 }
 
 std::optional<std::wstring> check_setting_value(const SettingField& field, std::wstring_view value) {
+    // The folder-naming settings cannot be removed: the program refuses to
+    // start without them.
+    if (field.member == &DeploymentSettings::application || field.member == &DeploymentSettings::id ||
+        field.member == &DeploymentSettings::version) {
+        std::wstring problem = folder_setting_problem(value);
+        if (!problem.empty()) return problem;
+    }
     if (value.empty()) return std::nullopt;
     if (value.size() > kMaxStringLength) return std::wstring(L"is longer than 65535 characters");
     for (wchar_t c : value)

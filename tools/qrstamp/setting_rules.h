@@ -10,7 +10,8 @@
 const SettingField* find_setting(std::wstring_view name);
 
 // Why `value` is not acceptable for `field`, or nullopt when it is. An empty
-// value is always acceptable: it removes the string from the table.
+// value removes the string from the table; it is acceptable except for
+// `application`, `id` and `version`, which name the program's folders.
 std::optional<std::wstring> check_setting_value(const SettingField& field, std::wstring_view value);
 
 // The longest string a string table can hold.

@@ -1,6 +1,6 @@
-// The test-only cryptxml.dll, loaded by bare name like the downloader loads
-// the system one, checked against signatures and canonical bytes that xmlsec1
-// produced (make_fixtures.sh).
+// The test-only cryptxml.dll, loaded from where it is built (the tests that
+// need it as the system API install it into the prefix), checked against
+// signatures and canonical bytes that xmlsec1 produced (make_fixtures.sh).
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -39,7 +39,8 @@ void resolve(HMODULE m, const char* name, T& out) {
 const Api& api() {
     static Api a = [] {
         Api r;
-        r.module = LoadLibraryA("cryptxml.dll");
+        // From where it is built: it is never put beside a program.
+        r.module = LoadLibraryW((bin_dir() + L"..\\standins\\cryptxml\\cryptxml.dll").c_str());
         if (!r.module) return r;
         resolve(r.module, "CryptXmlOpenToDecode", r.open);
         resolve(r.module, "CryptXmlGetDocContext", r.doc_context);

@@ -13,6 +13,8 @@
 //   methods <type> <name,...>    the names a class answers (default: all)
 //   write <method> <index> <n>   stores n through address-array element index
 //   writetext <method> <index> <text>  stores a new GlobalAlloc block there
+//   writeif <method> <word> <index> <n>  as write, only for a call whose
+//                                logged arguments contain word
 //   throw <method>               Invoke reports a managed exception afterwards
 //   version <text>               what GetVersionString answers
 #include <windows.h>
@@ -171,7 +173,7 @@ public:
         for (UINT n = parameters->cArgs; n-- > 0;) line += L" " + describe(method, parameters->rgvarg[n]);
         log_line(line);
         VARIANT* array = parameters->cArgs > 0 ? &parameters->rgvarg[0] : nullptr;
-        if (array && array->vt == VT_ARRAY) run_writes(method, array->parray);
+        if (array && array->vt == VT_ARRAY) run_writes(method, line, array->parray);
         for (const std::wstring& script : script_lines()) {
             std::vector<std::wstring> w = words(script, 2);
             if (w.size() == 2 && w[0] == L"throw" && w[1] == method) return DISP_E_EXCEPTION;
@@ -245,9 +247,15 @@ private:
         return out + L"]";
     }
 
-    static void run_writes(const std::wstring& method, SAFEARRAY* array) {
+    static void run_writes(const std::wstring& method, const std::wstring& call, SAFEARRAY* array) {
         for (const std::wstring& script : script_lines()) {
             std::vector<std::wstring> w = words(script, 4);
+            if (w.size() == 4 && w[0] == L"writeif" && w[1] == method) {
+                // writeif <method> <word> <index> <n>: the plain write when the call matches.
+                std::vector<std::wstring> c = words(script, 5);
+                if (c.size() != 5 || call.find(c[2]) == std::wstring::npos) continue;
+                w = {L"write", method, c[3], c[4]};
+            }
             if (w.size() != 4 || w[1] != method || (w[0] != L"write" && w[0] != L"writetext")) continue;
             LONG index = std::wcstol(w[2].c_str(), nullptr, 10);
             VARIANT element;
