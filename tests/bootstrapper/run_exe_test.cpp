@@ -219,6 +219,10 @@ struct Fault {
     const char* content;  // its content; "{moved}" stands for the redirect target
     const char* box;      // "{url}" and "{task}" filled in; nullptr: the download succeeds
     const char* status;   // what the server logs for the faulty request
+    // The other clear ending the same fault may have: a reset can reach
+    // WinInet before the headers are read (a failed connection, which fails
+    // over and then names the server) or after (a failed transfer).
+    const char* otherBox = nullptr;
 };
 
 const Fault kFaults[] = {
@@ -226,7 +230,8 @@ const Fault kFaults[] = {
     {"403", ".status", "403", "403 error: Forbidden: {url} Task name: {task}.", "403"},
     {"500", ".status", "500", "Download error, status code: 500, url: {url}. Task name: {task}.", "500"},
     {"Cut", ".cut", "100", "Download error. Task name: {task}.", "200"},
-    {"Reset", ".reset", "100", "Download error. Task name: {task}.", "200"},
+    {"Reset", ".reset", "100", "Download error. Task name: {task}.", "200",
+     "The server is not available at the moment. Please try again later."},
     {"NoLength", ".noclen", "", nullptr, "200"},
     {"Trickle", ".pace", "1000 150", nullptr, "200"},
     {"Redirect", ".redirect", "301 {moved}", nullptr, "301"},
@@ -849,7 +854,9 @@ TEST(RunExe, NetworkFaultsEndWithTheirBoxOrAreRiddenOut) {
                 const std::string box =
                     filled(fault.box, url, onDescription ? "DownloadVersionInfo" : "DownloadFile");
                 ASSERT_EQ(run.boxes.size(), 1u) << joined(run.boxes);
-                EXPECT_TRUE(contains(run.boxes[0], box)) << "box: " << run.boxes[0] << "\nexpected: " << box;
+                const bool other = fault.otherBox && contains(run.boxes[0], fault.otherBox);
+                EXPECT_TRUE(contains(run.boxes[0], box) || other)
+                    << "box: " << run.boxes[0] << "\nexpected: " << box;
             } else {
                 if (std::string(fault.sidecar) == ".redirect")
                     requests.push_back("1 moved/" + target + " 200");
