@@ -14,6 +14,7 @@
 #include "resource.h"
 #include "settings.h"
 #include "single_instance.h"
+#include "switches.h"
 #include "text.h"
 #include "unique_handle.h"
 #include "updater_link.h"
@@ -281,7 +282,9 @@ void on_relaunch_elevated() {
     state.mainWindow = nullptr;
     state.progressWindow = nullptr;
     const ElevatedLauncher launch = g_launcher ? g_launcher : LaunchElevated;
-    if (launch(state.executablePath, state.arguments, state.executableFolder) < 32) {
+    // A copy that a re-launch already started did not get the rights from it.
+    if (state.relaunched ||
+        launch(state.executablePath, relaunch_arguments(state.arguments), state.executableFolder) < 32) {
         if (engine) engine->ClearElevationRequired();
         ShowErrorBox(texts::kPrivilegesForRemoval, state.dpiX, state.dpiY);
     }

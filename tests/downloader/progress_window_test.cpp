@@ -709,7 +709,9 @@ TEST_F(ProgressWindowTest, RelaunchElevatedStartsTheExecutableWithTheCacheFolder
     SetEnvironmentVariableW(L"QR_LIMSPAWN_RECORD", nullptr);
     Sleep(100);
     std::string seen = read_file(record);
-    EXPECT_NE(seen.find("/visible=false /afterReboot=\"C:\\Cache Folder\\run\""), std::string::npos) << seen;
+    EXPECT_NE(seen.find("/visible=false /afterReboot=\"C:\\Cache Folder\\run\" /relaunched"),
+              std::string::npos)
+        << seen;
     std::string folder(temp.path().begin(), temp.path().end() - 1);  // without the trailing backslash
     EXPECT_NE(seen.find("cwd=" + folder + "\n"), std::string::npos) << seen;
 
@@ -733,6 +735,7 @@ TEST_F(ProgressWindowTest, RelaunchElevatedStartsTheExecutableWithTheCacheFolder
 
 // The elevated copy ends at once when it finds this copy's atom and window.
 TEST_F(ProgressWindowTest, RelaunchLeavesNoAtomOrWindowForTheElevatedCopy) {
+    g_launches = 0;
     engine.elevationRequired = true;
     create();
     drain();
@@ -748,6 +751,26 @@ TEST_F(ProgressWindowTest, RelaunchLeavesNoAtomOrWindowForTheElevatedCopy) {
     EXPECT_TRUE(closed());
     EXPECT_EQ(quitCode, 0);
     EXPECT_TRUE(g_boxes.empty());
+}
+
+// A copy that a re-launch started did not get the rights from it: asking
+// again would only start the same copy once more.
+TEST_F(ProgressWindowTest, ARelaunchedCopyDoesNotRelaunchAgain) {
+    launch_state().relaunched = true;
+    engine.elevationRequired = true;
+    g_launches = 0;
+    set_elevated_launcher(launch_and_look);
+    create();
+    drain();
+    post(WM_DL_RELAUNCH_ELEVATED);
+    set_elevated_launcher(nullptr);
+    launch_state().relaunched = false;
+    EXPECT_EQ(g_launches, 0);
+    EXPECT_FALSE(engine.elevationRequired);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].text,
+              L"Insufficient privileges in order to remove the previous version of the product.");
+    EXPECT_TRUE(closed());
 }
 
 int small_icon_width(HWND window) {
