@@ -32,7 +32,8 @@ struct LaunchState {
     std::wstring productFolder;
     std::wstring updaterPipeName;  // "\\.\pipe\" + /pipename, or empty
     std::wstring applicationIdOverride;
-    std::wstring logPath;  // "/log": the diagnostic log, or empty
+    std::wstring logPath;     // "/log": the diagnostic log, or empty
+    bool relaunched = false;  // "/relaunched": started by a re-launch through "runas"
 
     bool customError = false;
     volatile LONG sessionEnding = 0;  // set on WM_QUERYENDSESSION; suppresses failure boxes

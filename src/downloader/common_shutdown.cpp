@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 
+#include "diag_log.h"
 #include "engine.h"
 #include "launch_state.h"
 #include "progress_window.h"
@@ -24,7 +25,13 @@ void CommonShutdown() {
         state.taskbar = nullptr;
     }
     state.taskbarAvailable = false;
-    if (IDownloadEngine* engine = download_engine()) engine->Cleanup();
+    // The clean-up deletes the run's folders: never under a run still working in them.
+    if (IDownloadEngine* engine = download_engine()) {
+        if (StopEngine())
+            engine->Cleanup();
+        else
+            diag_log(L"the run still works: its folders are left in place");
+    }
     // The taskbar is a COM object of this apartment: released before it closes.
     if (comInitialized) {
         comInitialized = false;

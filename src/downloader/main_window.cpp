@@ -26,7 +26,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             DestroyWindow(window);
             return 0;
         case WM_DESTROY:
-            PostQuitMessage(0);
+            if (!ui_state().holdQuit) PostQuitMessage(0);
             return 0;
         case WM_CTLCOLORDLG:
         case WM_CTLCOLORSTATIC:

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "switches.h"
 #include "text.h"
 #include "unique_handle.h"
 #include "wexception.h"
@@ -84,4 +85,8 @@ INT_PTR LaunchElevated(const std::wstring& executablePath, const std::wstring& a
     HINSTANCE result = ShellExecuteW(nullptr, L"runas", executablePath.c_str(), arguments.c_str(),
                                      executableFolder.c_str(), SW_SHOW);
     return reinterpret_cast<INT_PTR>(result);
+}
+
+std::wstring relaunch_arguments(const std::wstring& arguments) {
+    return arguments.empty() ? std::wstring(kRelaunchedSwitch) : arguments + L' ' + kRelaunchedSwitch;
 }

@@ -34,3 +34,7 @@ bool NeedsElevatedRelaunch(const ElevationFacts& facts);
 // result (32 or more: started).
 INT_PTR LaunchElevated(const std::wstring& executablePath, const std::wstring& arguments,
                        const std::wstring& executableFolder);
+
+// The arguments of a re-launch through "runas": these plus the switch that
+// marks the copy as re-launched.
+std::wstring relaunch_arguments(const std::wstring& arguments);

@@ -13,6 +13,8 @@
 #include "progress_window.h"
 #include "resource.h"
 #include "settings.h"
+#include "single_instance.h"
+#include "switches.h"
 #include "text.h"
 #include "unique_handle.h"
 #include "updater_link.h"
@@ -34,6 +36,9 @@ constexpr DWORD kEngineFinishTimeout = 60000;
 constexpr DWORD kEngineStartTimeout = 5000;
 
 bool (*g_shutting_down)() = nullptr;
+DWORD g_start_wait = kEngineStartTimeout;
+DWORD g_finish_wait = kEngineFinishTimeout;
+ElevatedLauncher g_launcher = nullptr;
 
 // Created once, for the life of the process (the window may be recreated by tests).
 HBRUSH status_brush() {
@@ -64,10 +69,10 @@ void set_small_icon(HWND window, int size) {
 }
 
 void wait_for_engine() {
-    if (IDownloadEngine* engine = download_engine()) {
-        engine->RequestCancel();
-        if (HANDLE finished = engine->FinishedEvent()) WaitForSingleObject(finished, kEngineFinishTimeout);
-    }
+    // The cancel request is always set; only a queued run is waited for.
+    if (IDownloadEngine* engine = download_engine()) engine->RequestCancel();
+    if (!StopEngine())
+        diag_log(L"the run did not end within %lu ms", static_cast<unsigned long>(g_finish_wait));
 }
 
 void release_shutdown_block() {
@@ -128,14 +133,15 @@ void on_start() {
     }
     if (!engine->Start(source.kind, source.location))
         throw windows_error(texts::kThreadStartFailed, GetLastError());
-    switch (WaitForSingleObject(ui.engineStarted, kEngineStartTimeout)) {
-        case WAIT_OBJECT_0:
-            return;
-        case WAIT_TIMEOUT:
-            throw windows_error(texts::kThreadStartTimedOut, GetLastError());
-        default:
-            throw windows_error(texts::kThreadStartFailed, GetLastError());
-    }
+    ui.engineLaunched = true;
+    const DWORD result = WaitForSingleObject(ui.engineStarted, g_start_wait);
+    if (result == WAIT_OBJECT_0) return;
+    const DWORD error = GetLastError();
+    // A run that starts late must not work on behind the box and the exit
+    // clean-up that deletes its folders.
+    wait_for_engine();
+    throw windows_error(result == WAIT_TIMEOUT ? texts::kThreadStartTimedOut : texts::kThreadStartFailed,
+                        error);
 }
 
 void on_started(HWND window) {
@@ -185,7 +191,8 @@ bool fail_over() {
         state.currentInstallationUrl = *it;
         diag_log(L"fail-over to %s", it->c_str());
         state.alternativeUrls.erase(it);
-        wait_for_engine();
+        // A run that does not end is never joined by a second one.
+        if (!StopEngine()) return false;
         if (IDownloadEngine* engine = download_engine()) engine->Reset();
         PostMessageW(state.progressWindow, WM_DL_START, 0, 0);
         return true;
@@ -208,6 +215,7 @@ void on_download_failed(WPARAM wParam, LPARAM lParam) {
                                       : format(texts::kUnknownFailureWithTask, task.c_str());
     text.reset();
     const LaunchState& state = launch_state();
+    wait_for_engine();  // the box shows once the run has ended
     if (IUpdaterLink* link = updater_link()) link->SendFailure(message, 0);
     if (!state.sessionEnding) {
         if (state.customError) {
@@ -229,6 +237,7 @@ void on_task_failed(WPARAM wParam, LPARAM lParam) {
     const std::wstring message = text ? std::wstring(text.get()) : std::wstring();
     text.reset();
     const LaunchState& state = launch_state();
+    wait_for_engine();
     if (IUpdaterLink* link = updater_link()) link->SendFailure(message, 0);
     if (!state.sessionEnding) ShowWarningBox(message, state.dpiX, state.dpiY);
     stop_and_close();
@@ -263,11 +272,24 @@ void on_relaunch_elevated() {
     IDownloadEngine* engine = download_engine();
     if (!state.arguments.empty()) state.arguments += L' ';
     state.arguments += L"/afterReboot=\"" + (engine ? engine->CacheFolder() : std::wstring()) + L"\"";
-    if (LaunchElevated(state.executablePath, state.arguments, state.executableFolder) < 32) {
+    // The elevated copy ends at once if it still finds this copy's atom and
+    // window: both go first. The loop ends only after the answer is shown.
+    ReleaseInstanceAtom();
+    UiState& ui = ui_state();
+    ui.mainWindowDestroyed = true;
+    ui.holdQuit = true;
+    DestroyWindow(state.mainWindow);  // takes the progress window with it
+    state.mainWindow = nullptr;
+    state.progressWindow = nullptr;
+    const ElevatedLauncher launch = g_launcher ? g_launcher : LaunchElevated;
+    // A copy that a re-launch already started did not get the rights from it.
+    if (state.relaunched ||
+        launch(state.executablePath, relaunch_arguments(state.arguments), state.executableFolder) < 32) {
         if (engine) engine->ClearElevationRequired();
         ShowErrorBox(texts::kPrivilegesForRemoval, state.dpiX, state.dpiY);
     }
-    PostMessageW(state.mainWindow, WM_CLOSE, 0, 0);
+    ui.holdQuit = false;
+    PostQuitMessage(0);
 }
 
 INT_PTR CALLBACK about_proc(HWND window, UINT message, WPARAM wParam, LPARAM) {
@@ -366,6 +388,30 @@ INT_PTR handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void set_shutting_down_probe(bool (*probe)()) {
     g_shutting_down = probe;
+}
+
+void set_engine_waits(DWORD startMs, DWORD finishMs) {
+    g_start_wait = startMs ? startMs : kEngineStartTimeout;
+    g_finish_wait = finishMs ? finishMs : kEngineFinishTimeout;
+}
+
+void set_elevated_launcher(ElevatedLauncher launcher) {
+    g_launcher = launcher;
+}
+
+bool StopEngine() {
+    UiState& ui = ui_state();
+    IDownloadEngine* engine = download_engine();
+    if (!engine || !ui.engineLaunched) return true;
+    engine->RequestCancel();
+    HANDLE finished = engine->FinishedEvent();
+    if (finished && WaitForSingleObject(finished, ui.engineStuck ? 0 : g_finish_wait) != WAIT_OBJECT_0) {
+        ui.engineStuck = true;
+        return false;
+    }
+    ui.engineLaunched = false;
+    ui.engineStuck = false;
+    return true;
 }
 
 INT_PTR CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -12,7 +12,10 @@ struct UiState {
     HANDLE engineStarted = nullptr;  // manual reset; set by the engine, closed by the common shutdown
     bool closing = false;            // the close sequence has begun
     bool mainWindowDestroyed = false;
-    bool shutdownBlock = false;  // a shutdown block reason is registered
+    bool engineLaunched = false;  // a run was queued and has not been seen to finish
+    bool engineStuck = false;     // a run outlived a full finish wait
+    bool holdQuit = false;        // the main window's end does not end the loop yet
+    bool shutdownBlock = false;   // a shutdown block reason is registered
     BarMode barMode = BarMode::none;
     LONG barTotal = 0;  // range of the bar in determinate mode
     int sourceKind = 0;
@@ -48,6 +51,21 @@ int small_icon_size(UINT dpi);
 // Test seam: what says that Windows is shutting down (default
 // GetSystemMetrics(SM_SHUTTINGDOWN)). Null restores the default.
 void set_shutting_down_probe(bool (*probe)());
+
+// Asks a queued run to end and waits for it, at most the finish wait (once
+// the run has outlived one full wait, it is only looked at). True when no run
+// is left working.
+bool StopEngine();
+
+// Test seam: the start and finish waits in milliseconds (0 restores the
+// default 5 s and 60 s).
+void set_engine_waits(DWORD startMs, DWORD finishMs);
+
+// Test seam: what starts the elevated copy (default LaunchElevated). Null
+// restores the default.
+using ElevatedLauncher = INT_PTR (*)(const std::wstring& executablePath, const std::wstring& arguments,
+                                     const std::wstring& executableFolder);
+void set_elevated_launcher(ElevatedLauncher launcher);
 
 INT_PTR CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

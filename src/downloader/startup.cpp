@@ -189,8 +189,9 @@ int RunDownloader(HINSTANCE instance, const wchar_t* arguments, int show) {
             diag_log(L"start: %s %s", state.executablePath.c_str(), state.arguments.c_str());
 
         // 15. Re-launch through "runas" when this process lacks the rights it needs.
-        if (NeedsElevatedRelaunch({state.osMajorVersion, config.privileges})) {
-            INT_PTR result = LaunchElevated(state.executablePath, state.arguments, state.executableFolder);
+        if (!state.relaunched && NeedsElevatedRelaunch({state.osMajorVersion, config.privileges})) {
+            INT_PTR result = LaunchElevated(state.executablePath, relaunch_arguments(state.arguments),
+                                            state.executableFolder);
             diag_log(L"re-launched with administrator rights: %d", static_cast<int>(result));
             if (result < 32) throw windows_error(static_cast<DWORD>(result));
             CommonShutdown();

@@ -56,6 +56,7 @@ EarlyExit ApplySwitches(const CommandLine& commandLine, LaunchState& state, Depl
     if (first_value(commandLine, L"/visible", value) && iequals(value, L"false")) settings.visible = L"false";
     if (first_value(commandLine, L"/msiuilevel", value)) state.msiUiLevel = StrToIntW(value.c_str());
     if (first_value(commandLine, L"/log", value)) state.logPath = value;
+    if (commandLine.has_switch(kRelaunchedSwitch)) state.relaunched = true;
     if (first_value(commandLine, L"/runasadministrator", value) && is_true(value) &&
         iequals(settings.privileges, L"user"))
         settings.privileges = L"administrator";

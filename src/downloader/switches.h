@@ -5,6 +5,11 @@
 #include "launch_state.h"
 #include "settings.h"
 
+// Added by a re-launch through "runas". Where that did not bring the rights
+// (UAC off for a standard user, Wine), the copy it started goes on as it is
+// instead of re-launching itself again and again.
+inline constexpr wchar_t kRelaunchedSwitch[] = L"/relaunched";
+
 // The start-up ends right after the switches when one of these applies.
 enum class EarlyExit {
     none,

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -166,31 +168,38 @@ TEST(SingleInstance, StaleAtomIsRemovedAndTheRunGoesOn) {
     while (GlobalFindAtomW(kExeName)) GlobalDeleteAtom(GlobalFindAtomW(kExeName));
 }
 
+// The ids of the running downloader processes.
+std::vector<DWORD> downloader_processes() {
+    std::vector<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return ids;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (lstrcmpiW(entry.szExeFile, kExeName) == 0) ids.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return ids;
+}
+
 // Ends every running downloader process; the number it ended.
 int end_downloader_processes() {
     int ended = 0;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return 0;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        if (lstrcmpiW(entry.szExeFile, kExeName) != 0) continue;
-        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
+    for (DWORD id : downloader_processes()) {
+        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
             if (TerminateProcess(process, 0)) ++ended;
             WaitForSingleObject(process, 5000);
             CloseHandle(process);
         }
     }
-    CloseHandle(snapshot);
     return ended;
 }
 
 // A downloader that is not elevated starts itself again through "runas":
 // the program started is its own module, even when its command line names
 // another one (here the recorder, which must stay unstarted). Under Wine
-// "runas" does not lift the limited token, so the re-launched copies would
-// re-launch again: the test ends them.
-TEST(ElevatedRelaunch, NotElevatedRunRelaunchesItsOwnModule) {
+// "runas" does not lift the limited token; the copy it started is marked as
+// re-launched and goes on as it is instead of re-launching again.
+TEST(ElevatedRelaunch, NotElevatedRunRelaunchesItsOwnModuleOnce) {
     TempDir temp(L"qrelevate");
     const std::wstring recorder = temp / L"limspawn.exe";
     ASSERT_TRUE(CopyFileW((bin_dir() + L"limspawn.exe").c_str(), recorder.c_str(), FALSE));
@@ -206,16 +215,20 @@ TEST(ElevatedRelaunch, NotElevatedRunRelaunchesItsOwnModule) {
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 0u) << "the downloader's own exit code (a failed re-launch is not 0)";
 
-    // The re-launched copies: seen and ended until none is left.
-    int relaunched = 0;
-    for (int quiet = 0, i = 0; quiet < 20 && i < 400; ++i) {
-        const int ended = end_downloader_processes();
-        relaunched += ended;
-        quiet = ended ? 0 : quiet + 1;
+    // Every downloader seen for a while after the first ended: one copy, the
+    // re-launched one, and no further copies of it.
+    std::vector<DWORD> seen;
+    for (int i = 0; i < 40; ++i) {
+        for (DWORD id : downloader_processes())
+            if (std::find(seen.begin(), seen.end(), id) == seen.end()) seen.push_back(id);
+        Sleep(50);
+    }
+    for (int quiet = 0, i = 0; quiet < 10 && i < 400; ++i) {
+        quiet = end_downloader_processes() ? 0 : quiet + 1;
         Sleep(50);
     }
     while (GlobalFindAtomW(kExeName)) GlobalDeleteAtom(GlobalFindAtomW(kExeName));
-    EXPECT_GT(relaunched, 0) << "the downloader was not re-launched";
+    EXPECT_EQ(seen.size(), 1u) << "re-launched copies seen";
     EXPECT_FALSE(file_exists(record)) << "the command line's program was started: " << read_file(record);
 }
 

@@ -28,6 +28,7 @@ struct Outcome {
     std::wstring updaterPipeName{};
     std::wstring applicationIdOverride{};
     std::wstring logPath{};
+    bool relaunched = false;
     std::wstring visible = L"true";
     std::wstring privileges = L"administrator";
 
@@ -41,8 +42,8 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
                << " afterReboot=" << narrow(o.afterReboot) << " updaterPath=" << narrow(o.updaterPath)
                << " sid=" << narrow(o.sessionId) << " productDir=" << narrow(o.productFolder)
                << " pipe=" << narrow(o.updaterPipeName) << " appid=" << narrow(o.applicationIdOverride)
-               << " log=" << narrow(o.logPath) << " visible=" << narrow(o.visible)
-               << " privileges=" << narrow(o.privileges);
+               << " log=" << narrow(o.logPath) << " relaunched=" << o.relaunched
+               << " visible=" << narrow(o.visible) << " privileges=" << narrow(o.privileges);
 }
 
 Outcome launch(const std::wstring& arguments, const wchar_t* privileges = L"administrator",
@@ -70,6 +71,7 @@ Outcome launch(const std::wstring& arguments, const wchar_t* privileges = L"admi
     o.updaterPipeName = state.updaterPipeName;
     o.applicationIdOverride = state.applicationIdOverride;
     o.logPath = state.logPath;
+    o.relaunched = state.relaunched;
     o.visible = settings.visible;
     o.privileges = settings.privileges;
     return o;
@@ -149,6 +151,11 @@ TEST(Switches, ModesAndValues) {
         {L"/log=C:/Temp/setup.log", {.logPath = L"C:"}},
         {L"/log", {}},
         {L"/log=setup.log /?", {.exit = EarlyExit::help}},
+        // the mark of a copy started through "runas"
+        {L"/relaunched", {.relaunched = true}},
+        {L"/visible=false /RELAUNCHED", {.relaunched = true, .visible = L"false"}},
+        {L"/relaunchedx", {}},
+        {L"/afterReboot=\"C:\\Cache 1\" /relaunched", {.afterReboot = L"C:\\Cache 1", .relaunched = true}},
         // privileges: only "user" is raised, only by "true"
         {L"/runasadministrator=true", {.privileges = L"administrator"}, L"user"},
         {L"/RunAsAdministrator=TRUE", {.privileges = L"administrator"}, L"USER"},

@@ -11,12 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "common_shutdown.h"
 #include "failure_report.h"
 #include "fake_taskbar.h"
 #include "launch_state.h"
 #include "progress_window.h"
 #include "resource.h"
 #include "settings.h"
+#include "single_instance.h"
 #include "test_engine.h"
 #include "test_support.h"
 #include "updater_link.h"
@@ -30,6 +32,25 @@ namespace {
 std::vector<MessageBoxRequest> g_boxes;
 void record_box(const MessageBoxRequest& request) {
     g_boxes.push_back(request);
+}
+
+// What the engine had been asked when a box appeared.
+TestEngine* g_box_engine = nullptr;
+LONG g_cancels_at_box = -1;
+void record_box_and_engine(const MessageBoxRequest& request) {
+    g_cancels_at_box = g_box_engine->cancelRequests;
+    record_box(request);
+}
+
+// What the elevated copy would find when it starts.
+int g_launches = 0;
+bool g_atom_at_launch = true;
+bool g_window_at_launch = true;
+INT_PTR launch_and_look(const std::wstring&, const std::wstring&, const std::wstring&) {
+    ++g_launches;
+    g_atom_at_launch = GlobalFindAtomW(L"qrrelaunchtest.exe") != 0;
+    g_window_at_launch = InstanceWindowExists(L"QRWINDOWTEST");
+    return 42;
 }
 
 bool g_shutting_down = false;
@@ -522,6 +543,7 @@ TEST_F(ProgressWindowTest, StartFailures) {
         {L"https://main.example/p", false, false,
          L"Failed to start the downloader thread (the time-out interval elapsed).", 0},
     };
+    set_engine_waits(50, 0);  // the start wait's length is not what is tested
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.url));
         ui_state() = UiState{};
@@ -546,6 +568,65 @@ TEST_F(ProgressWindowTest, StartFailures) {
         drain();
         CloseEngineStartedEvent();
     }
+    set_engine_waits(0, 0);
+}
+
+// A run that outlives the start wait or a finish wait is asked to end before
+// any box, and the exit clean-up leaves its folders alone while it works.
+TEST_F(ProgressWindowTest, ARunThatOutlivesTheWaitsIsStoppedAndKeepsItsFolders) {
+    set_engine_waits(50, 50);
+    g_box_engine = &engine;
+    set_message_box_presenter(record_box_and_engine);
+    struct Case {
+        const char* name;
+        bool startSignalled;
+        UINT end;  // the run's last message, 0 for none
+        bool runEnds;
+    } cases[] = {
+        {"late start, the run ends when asked", false, 0, true},
+        {"late start, the run keeps working", false, 0, false},
+        {"completed, the run lingers", true, WM_DL_COMPLETED, false},
+        {"download failure, the run lingers", true, WM_DL_DOWNLOAD_FAILED, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui_state() = UiState{};
+        failures.clear();
+        g_boxes.clear();
+        g_cancels_at_box = -1;
+        quit = false;
+        engine.cancelRequests = 0;
+        engine.cleanups = 0;
+        engine.signalStarted = c.startSignalled;
+        if (!c.runEnds) engine.keep_running();
+        create();
+        drain();
+        if (c.end) {
+            engine.post(c.end, 0, kTaskReadXml);
+            drain();
+        }
+        EXPECT_GE(engine.cancelRequests, 1);
+        if (!c.startSignalled) {
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_EQ(failures[0].text,
+                      L"Failed to start the downloader thread (the time-out interval elapsed).");
+        } else {
+            EXPECT_TRUE(closed());
+        }
+        if (c.end == WM_DL_DOWNLOAD_FAILED) {
+            ASSERT_EQ(g_boxes.size(), 1u);
+            EXPECT_GE(g_cancels_at_box, 1);
+        }
+        CommonShutdown();
+        EXPECT_EQ(engine.cleanups, c.runEnds ? 1 : 0);
+
+        engine.set_finished();
+        if (IsWindow(launch_state().mainWindow)) DestroyWindow(launch_state().mainWindow);
+        drain();
+        launch_state().taskbar = &taskbar;
+    }
+    engine.signalStarted = true;
+    set_engine_waits(0, 0);
 }
 
 TEST_F(ProgressWindowTest, CompletedStopsTheEngineAndClosesWithQuitCodeZero) {
@@ -628,7 +709,9 @@ TEST_F(ProgressWindowTest, RelaunchElevatedStartsTheExecutableWithTheCacheFolder
     SetEnvironmentVariableW(L"QR_LIMSPAWN_RECORD", nullptr);
     Sleep(100);
     std::string seen = read_file(record);
-    EXPECT_NE(seen.find("/visible=false /afterReboot=\"C:\\Cache Folder\\run\""), std::string::npos) << seen;
+    EXPECT_NE(seen.find("/visible=false /afterReboot=\"C:\\Cache Folder\\run\" /relaunched"),
+              std::string::npos)
+        << seen;
     std::string folder(temp.path().begin(), temp.path().end() - 1);  // without the trailing backslash
     EXPECT_NE(seen.find("cwd=" + folder + "\n"), std::string::npos) << seen;
 
@@ -647,6 +730,46 @@ TEST_F(ProgressWindowTest, RelaunchElevatedStartsTheExecutableWithTheCacheFolder
               L"Insufficient privileges in order to remove the previous version of the product.");
     EXPECT_EQ(g_boxes[0].icon, BoxIcon::error);
     EXPECT_EQ(launch_state().arguments, L"/afterReboot=\"C:\\Cache Folder\\run\"");
+    EXPECT_TRUE(closed());
+}
+
+// The elevated copy ends at once when it finds this copy's atom and window.
+TEST_F(ProgressWindowTest, RelaunchLeavesNoAtomOrWindowForTheElevatedCopy) {
+    g_launches = 0;
+    engine.elevationRequired = true;
+    create();
+    drain();
+    HoldInstanceAtom(L"qrrelaunchtest.exe");
+    ASSERT_TRUE(AnotherInstanceRunning(L"qrrelaunchtest.exe", L"QRWINDOWTEST"));
+    set_elevated_launcher(launch_and_look);
+    post(WM_DL_RELAUNCH_ELEVATED);
+    set_elevated_launcher(nullptr);
+    ReleaseInstanceAtom();
+    EXPECT_EQ(g_launches, 1);
+    EXPECT_FALSE(g_atom_at_launch);
+    EXPECT_FALSE(g_window_at_launch);
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(quitCode, 0);
+    EXPECT_TRUE(g_boxes.empty());
+}
+
+// A copy that a re-launch started did not get the rights from it: asking
+// again would only start the same copy once more.
+TEST_F(ProgressWindowTest, ARelaunchedCopyDoesNotRelaunchAgain) {
+    launch_state().relaunched = true;
+    engine.elevationRequired = true;
+    g_launches = 0;
+    set_elevated_launcher(launch_and_look);
+    create();
+    drain();
+    post(WM_DL_RELAUNCH_ELEVATED);
+    set_elevated_launcher(nullptr);
+    launch_state().relaunched = false;
+    EXPECT_EQ(g_launches, 0);
+    EXPECT_FALSE(engine.elevationRequired);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].text,
+              L"Insufficient privileges in order to remove the previous version of the product.");
     EXPECT_TRUE(closed());
 }
 

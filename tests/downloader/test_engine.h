@@ -40,6 +40,8 @@ public:
         SetEvent(finished_);
     }
     void set_finished() { SetEvent(finished_); }
+    // A run that keeps working, whatever it is asked.
+    void keep_running() { ResetEvent(finished_); }
     void post(UINT message, WPARAM wParam, LPARAM lParam) {
         PostMessageW(startup.notificationWindow, message, wParam, lParam);
     }
