@@ -257,4 +257,22 @@ TEST_F(UpdaterRuns, WithoutAutomaticUpdatesTheServiceIsRemoved) {
     EXPECT_TRUE(exists(updater_folder() + L"\\" + kServiceFile));
 }
 
+// The same setup run again while the first installation's service runs from
+// the updater folder: the folder is not pulled from under the service, the
+// run ends cleanly and the service runs again afterwards.
+TEST_F(UpdaterRuns, RunningTheSameSetupAgainLeavesTheServiceRunning) {
+    DWORD first = 0;
+    expect_clean_end(run("UpdDeployAgain", true, "", first));
+    ASSERT_TRUE(wait_for_state(kServiceName, SERVICE_RUNNING));
+
+    DWORD second = 0;
+    const RunResult again = run("UpdDeployAgain", true, "", second);
+    expect_clean_end(again);
+    EXPECT_TRUE(installed());
+    EXPECT_TRUE(exists(updater_folder() + L"\\" + kServiceFile));
+    EXPECT_TRUE(wait_for_state(kServiceName, SERVICE_RUNNING)) << service_state(kServiceName);
+    // Each run registered the updater under its own process id.
+    EXPECT_EQ(run_value_names().size(), 2u);
+}
+
 }  // namespace
