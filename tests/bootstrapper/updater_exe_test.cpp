@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ constexpr char kManifestComponent[] = "{2D3E4F5A-6B7C-4D8E-9F0A-1B2C3D4E5F62}";
 const std::wstring kApplication = L"QrUpd Sample";
 const std::wstring kServiceName = kApplication + L"_" + widen(kId);
 const std::wstring kServiceFile = kApplication + L".service.exe";
+const std::wstring kUpdaterFile = kApplication + L".updater.exe";
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const std::wstring kPolicyKey =
     std::wstring(L"SOFTWARE\\Microsoft\\Internet Explorer\\Low Rights\\ElevationPolicy\\") + kV2;
@@ -129,11 +131,32 @@ void remove_everything() {
 
 class UpdaterRuns : public testing::Test {
 protected:
-    void SetUp() override { remove_everything(); }
-    void TearDown() override { remove_everything(); }
+    void SetUp() override {
+        remove_everything();
+        SetEnvironmentVariableW(L"QR_ARGSLOG", updater_log().c_str());
+    }
+    void TearDown() override {
+        SetEnvironmentVariableW(L"QR_ARGSLOG", nullptr);
+        remove_everything();
+    }
+
+    // What the listed updater program logs of each start: one line each.
+    std::wstring updater_log() const { return work_ / L"updater.log"; }
+    std::vector<std::string> updater_starts(std::size_t expected) const {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 50; ++i) {
+            lines.clear();
+            std::istringstream in(testing_support::read_file(updater_log()));
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+            if (lines.size() >= expected && (expected > 0 || i >= 10)) break;
+            Sleep(100);
+        }
+        return lines;
+    }
 
     // Serves the package with the test service listed as the updater's
-    // service program, stamps a copy in administrator mode and runs it.
+    // service program and the argument logger as the updater itself, stamps a copy in administrator mode and
+    // runs it.
     RunResult run(const std::string& name, bool automaticUpdates, const std::string& hostApplications,
                   DWORD& processId) {
         t_problems = &note_;
@@ -141,11 +164,13 @@ protected:
         testing_support::remove_tree(d.folder());
         const std::string package = testing_support::read_file(package_file("testproduct-v2.msi"));
         const std::string service = testing_support::read_file(bin_dir() + L"qr_testservice.exe");
-        if (package.empty() || service.empty()) problem("no package or test service");
+        const std::string updater = testing_support::read_file(bin_dir() + L"qrargslog.exe");
+        if (package.empty() || service.empty() || updater.empty()) problem("no package or test program");
         const std::string files =
             file_elements(d.folder() + L"1033\\1.0.0\\",
                           {{"TestProduct.msi", package, ""},
-                           {"updater\\" + narrow(kServiceFile), service, "updater=\"true\""}});
+                           {"updater\\" + narrow(kServiceFile), service, "updater=\"true\""},
+                           {"updater\\" + narrow(kUpdaterFile), updater, "updater=\"true\""}});
         write_file(d.folder() + L"version_info.xml",
                    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<application><product language=\"1033\">"
                    "<version name=\"1.0.0\" component=\"" +
@@ -204,9 +229,14 @@ TEST_F(UpdaterRuns, AutomaticUpdatesRegisterTheUpdaterAndRunItsService) {
     EXPECT_EQ(runNames[0], widen(lower(narrow(kApplication))) + L"_" + std::to_wstring(processId));
     RegistryKey run(HKEY_LOCAL_MACHINE);
     ASSERT_EQ(run.open(kRunKey, KEY_READ), ERROR_SUCCESS);
-    EXPECT_EQ(lower(narrow(run.value(runNames[0].c_str()).read().text())),
-              lower(narrow(L"\"" + updater + L"\\" + kApplication +
-                           L".updater.exe\" /sid=\"\" /installDir=\"" + installFolder + L"\"")));
+    const std::string runLine = narrow(run.value(runNames[0].c_str()).read().text());
+    EXPECT_EQ(lower(runLine), lower(narrow(L"\"" + updater + L"\\" + kUpdaterFile +
+                                           L"\" /sid=\"\" /installDir=\"" + installFolder + L"\"")));
+    // Started once, with that command line, by the installation's last
+    // step; the exit clean-up of a run outside updater mode starts nothing.
+    const std::vector<std::string> starts = updater_starts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_TRUE(contains(starts[0], "line=" + runLine)) << starts[0];
 
     for (REGSAM view : policy_views()) {
         SCOPED_TRACE(view);
@@ -250,6 +280,7 @@ TEST_F(UpdaterRuns, WithoutAutomaticUpdatesTheServiceIsRemoved) {
     EXPECT_EQ(service_state(kServiceName), 0u) << "the service is gone";
     EXPECT_EQ(testing_support::read_file(earlier / L"log.txt"), "started\nstopped\n");
     EXPECT_TRUE(run_value_names().empty());
+    EXPECT_TRUE(updater_starts(0).empty());
     for (REGSAM view : policy_views()) {
         RegistryKey key(HKEY_LOCAL_MACHINE);
         EXPECT_NE(key.open(kPolicyKey, KEY_READ | view), ERROR_SUCCESS) << view;
@@ -273,6 +304,7 @@ TEST_F(UpdaterRuns, RunningTheSameSetupAgainLeavesTheServiceRunning) {
     EXPECT_TRUE(wait_for_state(kServiceName, SERVICE_RUNNING)) << service_state(kServiceName);
     // Each run registered the updater under its own process id.
     EXPECT_EQ(run_value_names().size(), 2u);
+    EXPECT_EQ(updater_starts(2).size(), 2u);
 }
 
 }  // namespace
