@@ -55,7 +55,7 @@ file(MAKE_DIRECTORY ${_updater_exe_serve})
 add_executable(updater_exe_test ${CMAKE_CURRENT_LIST_DIR}/updater_exe_test.cpp)
 target_link_libraries(updater_exe_test PRIVATE qr_testsupport qr_bootstrapper GTest::gtest_main user32 shell32
                       advapi32)
-add_dependencies(updater_exe_test QuillrunDownloader qrstamp qr_testservice qrargslog)
+add_dependencies(updater_exe_test QuillrunDownloader qrstamp qr_testservice qrargslog fakeupdater)
 add_test(NAME updater_exe_test
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/fixtures/with-server.sh $<TARGET_FILE:updater_exe_test>
          WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

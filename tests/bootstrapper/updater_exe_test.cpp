@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../ipc/fake_process.h"
 #include "RegistryKey.h"
 #include "downloader_runs.h"
 #include "installer_queries.h"
@@ -158,7 +159,7 @@ protected:
     // service program and the argument logger as the updater itself, stamps a copy in administrator mode and
     // runs it.
     RunResult run(const std::string& name, bool automaticUpdates, const std::string& hostApplications,
-                  DWORD& processId) {
+                  DWORD& processId, const std::wstring& updaterModeArguments = {}) {
         t_problems = &note_;
         Deployment d(name);
         testing_support::remove_tree(d.folder());
@@ -187,8 +188,26 @@ protected:
                      {"productCode", narrow(kV2)},
                      {"componentCodes", kManifestComponent},
                      {"updaterAutoStart", "true"},
-                     {"hostApplications", hostApplications}}))
-            result = run_downloader(quote(exe), [&processId](DWORD pid) { processId = pid; });
+                     {"hostApplications", hostApplications}})) {
+            const auto watch = [&processId](DWORD pid) { processId = pid; };
+            if (updaterModeArguments.empty()) {
+                result = run_downloader(quote(exe), watch);
+            } else {
+                // Started by the (fake) updater, which listens on its pipe.
+                const std::wstring pipe = L"qrupd-" + widen(name) + L"-" + std::to_wstring(GetTickCount());
+                FakeUpdater fake(pipe, L"");
+                if (fake.WaitUntilListening()) {
+                    result = run_downloader(quote(exe) + L" /updaterpath=" +
+                                                quote(bin_dir() + L"fakeupdater.exe") + L" /pipename=" +
+                                                pipe + L" /productdir=C:\\qrproduct" + updaterModeArguments,
+                                            watch);
+                    fake.WaitForExit(5000);
+                    fakeUpdaterLog_ = fake.Log();
+                } else {
+                    problem("the fake updater did not start");
+                }
+            }
+        }
         t_problems = nullptr;
         return result;
     }
@@ -204,6 +223,7 @@ protected:
     }
 
     std::string note_;
+    std::vector<std::string> fakeUpdaterLog_;
     TempDir work_{L"qrupd"};
 };
 
@@ -305,6 +325,41 @@ TEST_F(UpdaterRuns, RunningTheSameSetupAgainLeavesTheServiceRunning) {
     // Each run registered the updater under its own process id.
     EXPECT_EQ(run_value_names().size(), 2u);
     EXPECT_EQ(updater_starts(2).size(), 2u);
+}
+
+// Started by the updater with /updaterservice=On while no service exists:
+// removing it fails with 1060, which the updater hears as the system's text
+// with that code, and the service is created and started all the same.
+TEST_F(UpdaterRuns, UpdaterModeReportsTheMissingServiceAndStillCreatesIt) {
+    ASSERT_EQ(service_state(kServiceName), 0u);
+    DWORD processId = 0;
+    const RunResult result = run("UpdDeployUpdater", true, "", processId, L" /updaterservice=On");
+    expect_clean_end(result);
+    std::string log;
+    for (const std::string& line : fakeUpdaterLog_) log += "\n  " + line;
+    wchar_t text[512] = {};
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   ERROR_SERVICE_DOES_NOT_EXIST, 0, text, 512, nullptr);
+    ASSERT_GE(fakeUpdaterLog_.size(), 2u) << log;
+    // Heard while the pipe is still open: the report comes before the goodbye.
+    const std::string report = fakeUpdaterLog_[fakeUpdaterLog_.size() - 2];
+    EXPECT_TRUE(starts_with(report, "ErrorReport message=")) << log;
+    EXPECT_TRUE(contains(report, " code=1060")) << log;
+    std::string expectedText = narrow(text);
+    while (!expectedText.empty() && (expectedText.back() == '\n' || expectedText.back() == '\r'))
+        expectedText.pop_back();
+    EXPECT_FALSE(expectedText.empty());
+    EXPECT_TRUE(contains(report, expectedText.substr(0, 20))) << report << "\nsystem text: " << expectedText;
+    EXPECT_TRUE(starts_with(fakeUpdaterLog_.back(), "Disconnect ")) << log;
+    // After the goodbye the listed updater is started, once.
+    EXPECT_EQ(updater_starts(1).size(), 1u);
+
+    std::wstring commandLine;
+    ASSERT_EQ(query_service_command_line(kServiceName, commandLine), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_TRUE(contains(lower(narrow(commandLine)),
+                         lower(narrow(L"\"" + updater_folder() + L"\\" + kServiceFile + L"\" \""))))
+        << narrow(commandLine);
+    EXPECT_TRUE(wait_for_state(kServiceName, SERVICE_RUNNING)) << service_state(kServiceName);
 }
 
 }  // namespace
