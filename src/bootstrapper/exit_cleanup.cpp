@@ -135,9 +135,10 @@ void run_exit_cleanup(const ExitCleanupInputs& in, ExitCleanupCalls& calls) {
     if (in.initialised) delete_run_folders(in);
     if (!in.updaterConnected) return;
 
+    // The service goes in before the goodbye: the goodbye closes the pipe,
+    // and a service failure reported after it would never reach the updater.
+    if (in.installCompleted) deploy_service(in, calls);
     calls.disconnect();
     if (in.updaterAutoStart && !in.updaterCommandLine.empty()) calls.launch(in.updaterCommandLine);
-    if (!in.installCompleted) return;
-    deploy_service(in, calls);
-    remove_old_updater(in, calls);
+    if (in.installCompleted) remove_old_updater(in, calls);
 }

@@ -176,7 +176,7 @@ TEST_F(ExitCleanup, UpdaterModeDeploysTheService) {
         const char* what;
         bool installCompleted, automatic, updaterService, admin;
         DWORD stop, created, started;
-        std::vector<std::string> expected;  // after the goodbye and the updater start
+        std::vector<std::string> expected;  // before the goodbye and the updater start
     };
     const Case cases[] = {
         {"no service yet: 1060 reported, service still created",
@@ -260,9 +260,10 @@ TEST_F(ExitCleanup, UpdaterModeDeploysTheService) {
         calls_.createResult = c.created;
         calls_.startResult = c.started;
         run_exit_cleanup(in_, calls_);
-        std::vector<std::string> expected = {"disconnect",
-                                             "launch \"C:\\u.exe\" /sid=\"\" /installDir=\"C:\\App\""};
-        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        // The service first, so that its failures still reach the updater.
+        std::vector<std::string> expected = c.expected;
+        expected.push_back("disconnect");
+        expected.push_back("launch \"C:\\u.exe\" /sid=\"\" /installDir=\"C:\\App\"");
         EXPECT_EQ(calls_.log, expected);
     }
 }

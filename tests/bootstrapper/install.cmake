@@ -48,3 +48,18 @@ set_tests_properties(install_exe_test PROPERTIES TIMEOUT 600
     FIXTURES_REQUIRED "msi_packages;mscoree_standin;managed_package"
     RESOURCE_LOCK windows_installer
     ENVIRONMENT "QR_MSI_DIR=${_msi_dir};QR_SERVE_DIR=${_install_exe_serve};QR_REQUEST_LOG=${CMAKE_BINARY_DIR}/install-exe-requests.log")
+
+# The updater's registrations and service after real installations.
+set(_updater_exe_serve ${CMAKE_BINARY_DIR}/updater-exe-serve)
+file(MAKE_DIRECTORY ${_updater_exe_serve})
+add_executable(updater_exe_test ${CMAKE_CURRENT_LIST_DIR}/updater_exe_test.cpp)
+target_link_libraries(updater_exe_test PRIVATE qr_testsupport qr_bootstrapper GTest::gtest_main user32 shell32
+                      advapi32)
+add_dependencies(updater_exe_test QuillrunDownloader qrstamp qr_testservice qrargslog fakeupdater)
+add_test(NAME updater_exe_test
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/fixtures/with-server.sh $<TARGET_FILE:updater_exe_test>
+         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set_tests_properties(updater_exe_test PROPERTIES TIMEOUT 180
+    FIXTURES_REQUIRED msi_packages
+    RESOURCE_LOCK windows_installer
+    ENVIRONMENT "QR_MSI_DIR=${_msi_dir};QR_SERVE_DIR=${_updater_exe_serve};QR_REQUEST_LOG=${CMAKE_BINARY_DIR}/updater-exe-requests.log")
