@@ -77,7 +77,7 @@ for _ in $(seq "$QR_BENCH_RUNS"); do
     start=$(now)
     "$QR_WINE" "$bin/qrwatch.exe" --timeout 900 "$bin/BenchSetup.exe" >"$work/watch.log"
     end=$(now)
-    if ! grep -q "exit code: 0$" "$work/watch.log"; then
+    if ! tr -d '\r' <"$work/watch.log" | grep -q "exit code: 0$"; then
         echo "the downloader run did not succeed:" >&2
         cat "$work/watch.log" >&2
         exit 1
