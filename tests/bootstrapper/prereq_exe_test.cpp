@@ -178,27 +178,8 @@ RunResult run_downloader(const std::wstring& command, const std::wstring& setupS
     CloseHandle(process.hThread);
     run.started = true;
     run.processId = process.dwProcessId;
-    const DWORD start = GetTickCount();
-    std::set<HWND> answered;
-    while (WaitForSingleObject(process.hProcess, 100) != WAIT_OBJECT_0) {
-        for (HWND dialog : testing_support::visible_dialogs(process.dwProcessId)) {
-            if (answered.count(dialog) || FindWindowExW(dialog, nullptr, L"msctls_progress32", nullptr))
-                continue;
-            Sleep(300);  // let the box fill its controls
-            std::string text = narrow(testing_support::child_texts(dialog));
-            for (char& c : text)
-                if (c == '\n') c = ' ';
-            run.boxes.push_back(text);
-            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-            answered.insert(dialog);
-        }
-        if (GetTickCount() - start > 90000) {
-            run.timedOut = true;
-            TerminateProcess(process.hProcess, 0xDEAD);
-            WaitForSingleObject(process.hProcess, 5000);
-            break;
-        }
-    }
+    run.timedOut =
+        !testing_support::answer_boxes_until_exit(process.hProcess, process.dwProcessId, 90000, run.boxes);
     CloseHandle(process.hProcess);
     return run;
 }

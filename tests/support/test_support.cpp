@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 
 namespace testing_support {
 
@@ -228,6 +229,38 @@ std::string without_signature_fields(const std::string& program) {
     const size_t entry = optional + (plus ? 112 : 96) + 4 * 8;
     return program.substr(0, checksum) + program.substr(checksum + 4, entry - checksum - 4) +
            program.substr(entry + 8);
+}
+
+bool answer_boxes_until_exit(HANDLE process, DWORD process_id, DWORD timeout_ms,
+                             std::vector<std::string>& boxes, const std::function<void(DWORD)>& watch) {
+    const DWORD start = GetTickCount();
+    std::set<HWND> answered;
+    while (WaitForSingleObject(process, 100) != WAIT_OBJECT_0) {
+        if (watch) watch(process_id);
+        for (HWND dialog : visible_dialogs(process_id)) {
+            if (answered.count(dialog) || FindWindowExW(dialog, nullptr, L"msctls_progress32", nullptr))
+                continue;
+            Sleep(300);  // let the box fill its controls
+            const std::wstring texts = child_texts(dialog);
+            std::string text(
+                static_cast<std::size_t>(WideCharToMultiByte(
+                    CP_UTF8, 0, texts.c_str(), static_cast<int>(texts.size()), nullptr, 0, nullptr, nullptr)),
+                '\0');
+            WideCharToMultiByte(CP_UTF8, 0, texts.c_str(), static_cast<int>(texts.size()), text.data(),
+                                static_cast<int>(text.size()), nullptr, nullptr);
+            for (char& c : text)
+                if (c == '\n') c = ' ';
+            boxes.push_back(text);
+            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+            answered.insert(dialog);
+        }
+        if (GetTickCount() - start > timeout_ms) {
+            TerminateProcess(process, 0xDEAD);
+            WaitForSingleObject(process, 5000);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace testing_support

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,6 +56,13 @@ std::vector<HWND> visible_dialogs(DWORD process_id);
 
 // The texts of a window's child controls, one line each.
 std::wstring child_texts(HWND window);
+
+// Waits for a started process to end, answering each box it shows (a
+// dialog without a progress bar) with OK; boxes gets each box's texts on one
+// line (UTF-8). watch, when set, is called about every 100 ms with the
+// process id. False when the process outlived timeout_ms and was ended.
+bool answer_boxes_until_exit(HANDLE process, DWORD process_id, DWORD timeout_ms,
+                             std::vector<std::string>& boxes, const std::function<void(DWORD)>& watch = {});
 
 std::string read_file(const std::wstring& path);
 
