@@ -10,6 +10,7 @@
 #include "exit_cleanup.h"
 #include "file_ops.h"
 #include "launch_state.h"
+#include "resume_entries.h"
 #include "settings.h"
 #include "text.h"
 #include "wexception.h"
@@ -113,6 +114,10 @@ bool CBootstrapper::Initialize(const EngineStartup& startup) {
         run_.errorCode = static_cast<LONG>(error.code);
         throw windows_error(error.text, error.code);
     }
+    // A fresh run has just removed the cache folders of interrupted runs;
+    // their resume entries go with them.
+    if (folders.cache != startup.afterReboot)
+        remove_orphaned_resume_entries(folders.base, config.application);
 
     IPC::UpdaterEngineHooks hooks;
     hooks.noticeRefused = [this] { run_.cancelled = 1; };

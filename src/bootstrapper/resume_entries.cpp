@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "RegistryKey.h"
+#include "folders.h"
 #include "text.h"
 
 namespace {
@@ -47,7 +48,11 @@ std::wstring resume_entry_folder(std::wstring_view command_line) {
     return trim(folder);
 }
 
-void remove_resume_entries(const std::wstring& cache_folder) {
+namespace {
+
+// Deletes the downloader-kind REG_SZ entries whose folder `stale` picks.
+template <class Stale>
+void remove_downloader_entries(Stale stale) {
     RegistryKey key(HKEY_CURRENT_USER);
     if (key.open(kRunOnceKey, KEY_ALL_ACCESS) != ERROR_SUCCESS) return;
     // Deleting while enumerating would skip values; collect the names first.
@@ -56,9 +61,23 @@ void remove_resume_entries(const std::wstring& cache_folder) {
         auto [name, value] = *it;
         if (value.type != REG_SZ || !name.starts_with(kDownloaderPrefix)) continue;
         const std::wstring folder = resume_entry_folder(value.text());
-        if (!folder.empty() && iequals(folder, cache_folder)) names.push_back(name);
+        if (!folder.empty() && stale(folder)) names.push_back(name);
     }
     for (const std::wstring& name : names) key.delete_value(name);
+}
+
+}  // namespace
+
+void remove_resume_entries(const std::wstring& cache_folder) {
+    remove_downloader_entries(
+        [&cache_folder](const std::wstring& folder) { return iequals(folder, cache_folder); });
+}
+
+void remove_orphaned_resume_entries(const std::wstring& base_folder, const std::wstring& application) {
+    remove_downloader_entries([&](const std::wstring& folder) {
+        return is_resumable_cache_folder(folder, base_folder, application) &&
+               GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
+    });
 }
 
 bool setup_reboot_entry_present(DWORD setup_process_id) {

@@ -31,6 +31,12 @@ std::wstring resume_entry_folder(std::wstring_view command_line);
 // cache_folder (compared without regard to case). Reports nothing.
 void remove_resume_entries(const std::wstring& cache_folder);
 
+// Removes the downloader-kind entries that point to a cache folder of
+// `application` in base_folder (application + "_" + digits) that is gone:
+// a fresh run has removed the folder of an interrupted one, and the entry
+// would start a second, empty-handed run at the next logon.
+void remove_orphaned_resume_entries(const std::wstring& base_folder, const std::wstring& application);
+
 // The prerequisites setup asks to go on after a reboot by writing its own
 // "vsbootstrapper_<pid>" REG_SZ value under HKCU RunOnce.
 bool setup_reboot_entry_present(DWORD setup_process_id);

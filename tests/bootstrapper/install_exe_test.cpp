@@ -9,6 +9,8 @@
 // Windows Installer's state is shared by the whole prefix, so the runs go
 // one after another.
 #include <windows.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -550,6 +552,174 @@ TEST_F(InstallRuns, RefusedPackageNoticeInstallsNothing) {
     ASSERT_GE(o.updaterLog.size(), 2u);
     EXPECT_EQ(o.updaterLog[o.updaterLog.size() - 2], "ErrorReport message= code=1602");
     EXPECT_TRUE(resume_entries().empty());
+}
+
+// ---- a run killed midway --------------------------------------------------
+
+std::wstring common_app_data() {
+    wchar_t path[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path);
+    return path;
+}
+
+// Ends a process at once, as a crash or the task manager would, together
+// with the children of that name it started (an installer it waits for).
+void kill_with_children(DWORD processId, const wchar_t* childName) {
+    std::vector<DWORD> children;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot != INVALID_HANDLE_VALUE) {
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+            if (entry.th32ParentProcessID == processId && _wcsicmp(entry.szExeFile, childName) == 0)
+                children.push_back(entry.th32ProcessID);
+        CloseHandle(snapshot);
+    }
+    children.insert(children.begin(), processId);
+    for (DWORD id : children) {
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+        if (!process) continue;
+        TerminateProcess(process, 77);
+        WaitForSingleObject(process, 10000);
+        CloseHandle(process);
+    }
+}
+
+// Whether a folder name is <application>_ followed by digits only.
+bool cache_folder_form(const std::wstring& name, const std::wstring& prefix) {
+    if (name.size() <= prefix.size() || _wcsnicmp(name.c_str(), prefix.c_str(), prefix.size()) != 0)
+        return false;
+    return name.find_first_not_of(L"0123456789", prefix.size()) == std::wstring::npos;
+}
+
+// The downloader is killed while it fetches the package (after two listed
+// files are complete) or while the installer runs. The next run, given the
+// killed run's cache folder as a reboot resume would give it (for a kill
+// during the installation: the resume entry's own command line), fetches
+// only the description and what is not in place with its digest; a plain
+// run starts a fresh cache folder, removes the killed one and fetches
+// everything. Either way the package ends installed, no resume entry is
+// left (after a plain run not even the killed installation's, whose folder
+// the fresh run removed) and no cache folder stays behind.
+TEST_F(InstallRuns, KilledRunIsCompletedByTheNextRun) {
+    enum class Kill { download, installation };
+    struct Case {
+        const char* name;
+        Kill during;
+        bool resume;
+        std::vector<std::string> fetched;  // by the next run
+    };
+    const std::string listed = "1 1033/1.0.0/";
+    const std::vector<std::string> everything = {"1 version_info.xml 200", listed + "a.txt 200",
+                                                 listed + "b.bin 200", listed + "TestProduct.msi 200"};
+    const Case cases[] = {
+        {"KillDownloadResume",
+         Kill::download,
+         true,
+         {"1 version_info.xml 200", listed + "TestProduct.msi 200"}},
+        {"KillDownloadRerun", Kill::download, false, everything},
+        {"KillInstallResume", Kill::installation, true, {"1 version_info.xml 200"}},
+        {"KillInstallRerun", Kill::installation, false, everything},
+    };
+    const std::string package = testing_support::read_file(package_file("testproduct-v2.msi"));
+    ASSERT_FALSE(package.empty());
+    const std::string a = "first file\r\n";
+    const std::string b = pattern(100000, 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_test_products();
+        remove_resume_entries_of_tests();
+        std::string note;
+        t_problems = &note;
+        Deployment d(c.name);
+        testing_support::remove_tree(d.folder());
+        const std::wstring base = common_app_data();
+        for (const std::wstring& old : folders_starting(base, d.cache_prefix()))
+            testing_support::remove_tree(base + L"\\" + old);
+        const std::wstring served = d.folder() + L"1033\\1.0.0\\";
+        const std::string files =
+            file_elements(served, {{"a.txt", a, ""}, {"b.bin", b, ""}, {"TestProduct.msi", package, ""}});
+        write_file(d.folder() + L"version_info.xml", install_description(files, RunSetup{}));
+        // Slow enough that the kill lands mid-transfer.
+        const std::wstring pace = served + L"TestProduct.msi.pace";
+        if (c.during == Kill::download) write_file(pace, "1000 200");
+        const std::wstring exe = work_ / (L"qrkill-" + widen(c.name) + L".exe");
+        ASSERT_TRUE(d.stamp(exe, d.http_url(),
+                            {{"privileges", "administrator"},
+                             {"productCode", narrow(kV2)},
+                             {"componentCodes", kManifestComponent}}));
+        t_problems = nullptr;
+        ASSERT_TRUE(note.empty()) << note;
+
+        // The killed run: its installer (the stand-in) would take a minute.
+        std::unique_ptr<MsiexecStandIn> standIn;
+        if (c.during == Kill::installation) {
+            standIn = std::make_unique<MsiexecStandIn>();
+            ASSERT_TRUE(standIn->ok());
+            standIn->exit_with(0, 60000);
+        }
+        DWORD killed = 0;
+        const std::size_t earlier = requests_for(d.name()).size();  // the log outlives a test run
+        const RunResult first = run_downloader(quote(exe), [&](DWORD pid) {
+            if (killed) return;
+            if (c.during == Kill::installation) {
+                if (!standIn->started()) return;
+            } else {
+                const std::vector<std::string> seen = requests_for(d.name());
+                if (seen.size() <= earlier || !contains(seen.back(), "TestProduct.msi")) return;
+            }
+            killed = pid;
+            kill_with_children(pid, L"msiexec.exe");
+        });
+        ASSERT_TRUE(first.started);
+        ASSERT_NE(killed, 0u) << "never killed";
+        EXPECT_EQ(first.exitCode, 77u);
+        EXPECT_TRUE(first.boxes.empty()) << joined(first.boxes);
+        if (standIn) {
+            EXPECT_EQ(standIn->take_lines().size(), 1u);
+            standIn.reset();
+        }
+        DeleteFileW(pace.c_str());
+
+        // What the killed run left: its cache folder with the files that
+        // were complete, and a resume entry only once it began to install.
+        const std::vector<std::wstring> caches = folders_starting(base, d.cache_prefix());
+        ASSERT_EQ(caches.size(), 1u);
+        EXPECT_TRUE(cache_folder_form(caches[0], d.cache_prefix())) << narrow(caches[0]);
+        const std::wstring cache = base + L"\\" + caches[0];
+        const std::map<std::string, std::string> kept = files_below(cache);
+        EXPECT_EQ(kept.count("a.txt") ? kept.at("a.txt") : "", a);
+        EXPECT_TRUE(kept.count("b.bin") && kept.at("b.bin") == b);
+        EXPECT_EQ(kept.count("TestProduct.msi"), c.during == Kill::installation ? 1u : 0u);
+        const std::map<std::string, std::string> entries = resume_entries();
+        std::wstring resumeLine = quote(exe) + L" /afterreboot=" + quote(cache);
+        if (c.during == Kill::installation) {
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries.begin()->first, "qrdownloader_" + std::to_string(killed));
+            const std::string& line = entries.begin()->second;
+            EXPECT_TRUE(contains(line, narrow(L"qrkill-" + widen(c.name) + L".exe\" /afterreboot=\"")))
+                << line;
+            EXPECT_EQ(lower(line.substr(line.find(" /afterreboot="))),
+                      lower(" /afterreboot=\"" + narrow(cache) + "\""));
+            resumeLine = widen(line);  // as Windows would start it at the next logon
+        } else {
+            EXPECT_TRUE(entries.empty());
+        }
+
+        // The next run.
+        const std::size_t before = requests_for(d.name()).size();
+        const RunResult next = run_downloader(c.resume ? resumeLine : quote(exe));
+        std::vector<std::string> fetched = requests_for(d.name());
+        fetched.erase(fetched.begin(), fetched.begin() + static_cast<std::ptrdiff_t>(before));
+        Outcome o;
+        o.run = next;
+        expect_ended(o, {});
+        EXPECT_EQ(fetched, c.fetched) << joined(fetched);
+        EXPECT_TRUE(installed(kV2));
+        const std::map<std::string, std::string> left = resume_entries();
+        EXPECT_TRUE(left.empty()) << (left.empty() ? "" : left.begin()->first + " " + left.begin()->second);
+        EXPECT_TRUE(folders_starting(base, d.cache_prefix()).empty());
+    }
 }
 
 // ---- the managed custom-action module ------------------------------------

@@ -90,6 +90,46 @@ TEST(ResumeEntries, WrittenForThisProcessAndRemovedByCacheFolder) {
         EXPECT_NE(run_once_value(kept).type, 0u) << kept;
 }
 
+// After a fresh run removed the cache folders of interrupted runs, only the
+// downloader-kind entries pointing to such a folder that is gone are
+// removed: not one whose folder still stands, nor one of a folder that is
+// not a cache folder of the application, nor a bootstrapper-kind entry.
+TEST(ResumeEntries, OrphanedEntriesGoWithTheirCacheFolders) {
+    const DWORD pid = GetCurrentProcessId();
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring base = format(L"%sqrorphan%lu", temp, pid);
+    const std::wstring standing = base + L"\\Demo_2024379";
+    ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(standing.c_str(), nullptr));
+    auto line = [](const std::wstring& folder) {
+        return RegistryKey::Value(L"\"C:\\d.exe\" /afterreboot=\"" + folder + L"\"");
+    };
+    struct Entry {
+        std::wstring name;
+        std::wstring folder;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {format(L"qrdownloader_test%lu_gone", pid), base + L"\\Demo_2024379001", true},
+        {format(L"qrdownloader_test%lu_case", pid), to_lower(base) + L"\\DEMO_20243790", true},
+        {format(L"qrdownloader_test%lu_standing", pid), standing, false},
+        {format(L"qrdownloader_test%lu_letters", pid), base + L"\\Demo_old", false},
+        {format(L"qrdownloader_test%lu_other", pid), base + L"\\Other_2024379001", false},
+        {format(L"qrdownloader_test%lu_below", pid), base + L"\\sub\\Demo_2024379001", false},
+        {format(L"qrbootstrapper_test%lu", pid), base + L"\\Demo_2024379001", false},
+    };
+    PlantedValues values;
+    for (const Entry& entry : entries) values.plant(entry.name, line(entry.folder));
+
+    remove_orphaned_resume_entries(base, L"Demo");
+    for (const Entry& entry : entries)
+        EXPECT_EQ(run_once_value(entry.name).type, entry.removed ? 0u : static_cast<DWORD>(REG_SZ))
+            << entry.name;
+    RemoveDirectoryW(standing.c_str());
+    RemoveDirectoryW(base.c_str());
+}
+
 TEST(ResumeEntries, BootstrapperKindIsWrittenUnderItsOwnName) {
     const std::wstring name = resume_value_name(ResumeKind::bootstrapper, GetCurrentProcessId());
     PlantedValues values;
