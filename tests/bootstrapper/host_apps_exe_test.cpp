@@ -581,8 +581,8 @@ TEST_F(HostAppRuns, ManagedModuleCancelStillStartsExcelAgain) {
         EXPECT_FALSE(installed());
         EXPECT_EQ(module.order(), c.methods) << module.log();
         const std::vector<std::wstring> again = fake_host_apps::programs_running(L"excel.exe");
-        ASSERT_EQ(again.size(), 1u) << "Excel is started again once";
-        EXPECT_TRUE(same_path(again[0], excel_path())) << narrow(again[0]);
+        EXPECT_EQ(again.size(), 1u) << "Excel is started again once";
+        for (const std::wstring& started : again) EXPECT_TRUE(same_path(started, excel_path())) << narrow(started);
         if (c.updaterMode) {
             updater->WaitForExit(5000);
             const std::vector<std::string> log = updater->Log();
