@@ -58,7 +58,8 @@ bool is_reparse_point(const std::wstring& path, FileSystemQueries& fs) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-bool set_aside_untrusted_level(const std::wstring& path, const PermissionReset& reset, OperationError& error) {
+bool set_aside_untrusted_level(const std::wstring& path, const PermissionReset& reset,
+                               OperationError& error) {
     // In administrator mode a level below the base folder that someone else
     // made (or a junction put in its place) is not ours to reuse, nor to
     // empty: a recursive deletion could be steered into a junction swapped

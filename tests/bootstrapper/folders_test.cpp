@@ -366,7 +366,8 @@ TEST_F(Preparation, ResumedFolderOnlyWhenOwnedByAdministratorsSystemOrTheRun) {
         ASSERT_TRUE(create_folder_tree_silently(c.resumed + L"\\sub"));
         ASSERT_TRUE(testing_support::write_file(c.resumed + L"\\sub\\setup.exe", "first run's"));
         settings.administrator_mode = c.administrator_mode;
-        environment.answers = {{c.administrator_mode ? CSIDL_COMMON_APPDATA : CSIDL_LOCAL_APPDATA, S_OK, base}};
+        environment.answers = {
+            {c.administrator_mode ? CSIDL_COMMON_APPDATA : CSIDL_LOCAL_APPDATA, S_OK, base}};
         RecordingSecurityCalls calls;
         calls.owners = {{c.resumed, c.owner}};
         CacheFolders given;
@@ -427,7 +428,8 @@ TEST_F(Preparation, UpdaterFolderLevelsSomeoneElseOwnsAreSetAside) {
         ASSERT_TRUE(create_folder_tree_silently(updater + L"\\actions"));
         ASSERT_TRUE(testing_support::write_file(updater + L"\\actions\\old.dll", "theirs"));
         settings.administrator_mode = c.administrator_mode;
-        environment.answers = {{c.administrator_mode ? CSIDL_COMMON_APPDATA : CSIDL_LOCAL_APPDATA, S_OK, base}};
+        environment.answers = {
+            {c.administrator_mode ? CSIDL_COMMON_APPDATA : CSIDL_LOCAL_APPDATA, S_OK, base}};
         std::vector<std::wstring> asked;
         settings.updater_folder_in_use = [&asked](const std::wstring& folder) {
             asked.push_back(folder);
@@ -449,7 +451,8 @@ TEST_F(Preparation, UpdaterFolderLevelsSomeoneElseOwnsAreSetAside) {
             EXPECT_EQ(testing_support::read_file(moved + L"\\actions\\old.dll"), "theirs");
             EXPECT_TRUE(asked.empty());
             // What the placement of the first updater file then does.
-            ASSERT_TRUE(create_folder_tree(updater, PermissionReset(true, calls), error)) << narrow(error.text);
+            ASSERT_TRUE(create_folder_tree(updater, PermissionReset(true, calls), error))
+                << narrow(error.text);
             EXPECT_FALSE(exists(updater + L"\\actions"));
         } else {
             EXPECT_EQ(testing_support::read_file(updater + L"\\actions\\old.dll"), "theirs");

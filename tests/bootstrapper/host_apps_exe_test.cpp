@@ -263,7 +263,8 @@ protected:
         write_file(d.folder() + L"version_info.xml",
                    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<application><product language=\"1033\">"
                    "<version name=\"1.0.0\" component=\"" +
-                       std::string(kManifestComponent) + "\"><files msi=\"TestProduct.msi\"" + setup.filesAttributes + ">" + files +
+                       std::string(kManifestComponent) + "\"><files msi=\"TestProduct.msi\"" +
+                       setup.filesAttributes + ">" + files +
                        "</files><preferences><showInstallUI>false</showInstallUI>"
                        "<showRunningApplicationsWarning>true</showRunningApplicationsWarning>" +
                        setup.preferences + "</preferences></version></product></application>\n");
@@ -523,8 +524,8 @@ TEST_F(HostAppRuns, ManagedModuleCancelStillStartsExcelAgain) {
     ASSERT_TRUE(module.ok());
     const std::string path = narrow(excel_path());
     const std::vector<std::string> initialise = {"SetParentWindowHandle", "DoInitialize", "Dispose"};
-    const std::vector<std::string> beforeInstall = {"SetParentWindowHandle", "DoInitialize", "DoBeforeInstall",
-                                                    "Dispose"};
+    const std::vector<std::string> beforeInstall = {"SetParentWindowHandle", "DoInitialize",
+                                                    "DoBeforeInstall", "Dispose"};
     const struct {
         const char* name;
         const char* script;
@@ -582,7 +583,8 @@ TEST_F(HostAppRuns, ManagedModuleCancelStillStartsExcelAgain) {
         EXPECT_EQ(module.order(), c.methods) << module.log();
         const std::vector<std::wstring> again = fake_host_apps::programs_running(L"excel.exe");
         EXPECT_EQ(again.size(), 1u) << "Excel is started again once";
-        for (const std::wstring& started : again) EXPECT_TRUE(same_path(started, excel_path())) << narrow(started);
+        for (const std::wstring& started : again)
+            EXPECT_TRUE(same_path(started, excel_path())) << narrow(started);
         if (c.updaterMode) {
             updater->WaitForExit(5000);
             const std::vector<std::string> log = updater->Log();
@@ -594,9 +596,9 @@ TEST_F(HostAppRuns, ManagedModuleCancelStillStartsExcelAgain) {
             for (std::string& notice : seen)
                 if (ends_with(notice, "\\TestProduct.msi"))
                     notice = notice.substr(0, notice.find(' ')) + " <package>";
-            EXPECT_EQ(seen, (std::vector<std::string>{"0x1005 Microsoft Excel", "0x5 Microsoft Excel", "0x2005 ",
-                                                      "0x8 <package>", "0x1003 <package>", "0x1006 " + path,
-                                                      "0x2006 " + path, "0x7 1.0.0"}))
+            EXPECT_EQ(seen, (std::vector<std::string>{"0x1005 Microsoft Excel", "0x5 Microsoft Excel",
+                                                      "0x2005 ", "0x8 <package>", "0x1003 <package>",
+                                                      "0x1006 " + path, "0x2006 " + path, "0x7 1.0.0"}))
                 << joined(log);
             std::vector<std::string> reports;
             for (const std::string& entry : log)
