@@ -11,6 +11,10 @@ namespace {
 
 constexpr DWORD kUrlBufferSize = 2084;
 
+// "<level>.untrusted", then "<level>.untrusted2" and on.
+constexpr wchar_t kSetAsideSuffix[] = L".untrusted";
+constexpr int kSetAsideAttempts = 20;
+
 bool is_dot_entry(const wchar_t* name) {
     return (name[0] == L'.' && name[1] == 0) || (name[0] == L'.' && name[1] == L'.' && name[2] == 0);
 }
@@ -54,28 +58,34 @@ bool is_reparse_point(const std::wstring& path, FileSystemQueries& fs) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-bool create_folder_tree(const std::wstring& path, const PermissionReset& reset, OperationError& error) {
+bool set_aside_untrusted_level(const std::wstring& path, const PermissionReset& reset,
+                               OperationError& error) {
     // In administrator mode a level below the base folder that someone else
-    // made (or a junction put in its place) is not ours to reuse: it goes,
-    // and is made anew with our own permissions.
+    // made (or a junction put in its place) is not ours to reuse, nor to
+    // empty: a recursive deletion could be steered into a junction swapped
+    // in while it runs. The level is renamed beside itself, never entered.
     const std::wstring& root = reset.owned_root();
-    if (reset.administrator_mode() && !root.empty()) {
-        for (size_t at = root.size() + 1; at <= path.size(); ++at) {
-            if (at < path.size() && path[at] != L'\\') continue;
-            const std::wstring level = path.substr(0, at);
-            if (!reset.untrusted_level(level)) continue;
-            if (is_reparse_point(level))
-                RemoveDirectoryW(level.c_str());  // the link itself, never its target
-            else
-                delete_folder_tree(level);
-            if (PathFileExistsW(level.c_str())) {
-                const DWORD code = ERROR_ACCESS_DENIED;
-                error.set(with_error_code(format(texts::kCreateDirectoryStem, level.c_str()), code), code);
-                return false;
-            }
-            break;  // everything below it went with it
+    if (!reset.administrator_mode() || root.empty()) return true;
+    for (size_t at = root.size() + 1; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != L'\\') continue;
+        const std::wstring level = path.substr(0, at);
+        if (!reset.untrusted_level(level)) continue;
+        DWORD code = ERROR_ALREADY_EXISTS;
+        for (int attempt = 1; attempt <= kSetAsideAttempts; ++attempt) {
+            const std::wstring aside =
+                level + kSetAsideSuffix + (attempt > 1 ? std::to_wstring(attempt) : std::wstring());
+            if (MoveFileExW(level.c_str(), aside.c_str(), 0)) return true;  // what was below went with it
+            code = GetLastError();
+            if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) break;
         }
+        error.set(with_error_code(format(texts::kCreateDirectoryStem, level.c_str()), code), code);
+        return false;
     }
+    return true;
+}
+
+bool create_folder_tree(const std::wstring& path, const PermissionReset& reset, OperationError& error) {
+    if (!set_aside_untrusted_level(path, reset, error)) return false;
     return create_tree(path, &reset, &error);
 }
 

@@ -25,11 +25,17 @@ FileSystemQueries& system_file_system();
 // is never ours to delete.
 bool is_reparse_point(const std::wstring& path, FileSystemQueries& fs = system_file_system());
 
+// In administrator mode, when reset has a root: the outermost existing level
+// of path below the root that Administrators, SYSTEM or this process's
+// default owner do not own, or that is a junction, is renamed beside itself
+// ("<level>.untrusted", "<level>.untrusted2", ...) with everything below it,
+// never entered nor deleted. False, with the folder-creation text and the
+// code, when it cannot be moved. Otherwise (and per user) nothing changes.
+bool set_aside_untrusted_level(const std::wstring& path, const PermissionReset& reset, OperationError& error);
+
 // Creates every missing level of path and resets the permissions of each
 // level it creates, the outermost first. An existing path succeeds at once,
-// except that in administrator mode an existing level below reset's root
-// that Administrators or SYSTEM do not own, or a junction, is removed and
-// created anew.
+// except that a level set_aside_untrusted_level moves away is created anew.
 bool create_folder_tree(const std::wstring& path, const PermissionReset& reset, OperationError& error);
 
 // The same without texts and without permission reset.

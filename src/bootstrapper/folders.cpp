@@ -126,28 +126,40 @@ bool prepare_cache_folders(const FolderSettings& settings, FolderEnvironment& en
                             environment, folders.base, error))
         return false;
     FileSystemQueries& fs = environment.file_system();
+    const PermissionReset below_base = reset.below(folders.base);
     // A resumed run keeps its folder and the files already in it; a folder
     // that is not one of ours starts a fresh run instead.
     if (!folders.cache.empty() &&
         !is_resumable_cache_folder(folders.cache, folders.base, settings.application, fs))
         folders.cache.clear();
+    // In administrator mode a resumed folder that someone else owns may hold
+    // files swapped after their check: the run fetches everything again into
+    // a fresh folder and leaves that one as it is, old folders included.
+    std::wstring untrusted;
+    if (!folders.cache.empty() && below_base.untrusted_level(folders.cache)) folders.cache.swap(untrusted);
     const bool fresh = folders.cache.empty();
     if (fresh) {
         folders.cache = cache_folder_name(folders.base, settings.application, environment.local_time());
-        remove_old_cache_folders(folders.base, settings.application + L"_*", fs);
+        if (untrusted.empty())
+            remove_old_cache_folders(folders.base, settings.application + L"_*", fs);
+        else if (iequals(folders.cache, untrusted))
+            folders.cache += L"0";  // the time stamp has no minutes: a later run can meet the same name
     }
     if (folders.application.empty())
         folders.application = application_folder_name(folders.base, settings.application);
     if (folders.updater.empty()) {
         folders.updater =
             updater_folder_name(folders.base, settings.application, settings.id, settings.version);
+        // The updater service runs from this folder: a level someone else
+        // made goes aside before anything is kept in or deleted from it.
+        if (!set_aside_untrusted_level(folders.updater, below_base, error)) return false;
         if (PathFileExistsW(folders.updater.c_str()) &&
             !(settings.updater_folder_in_use && settings.updater_folder_in_use(folders.updater)))
             delete_folder_tree(folders.updater, fs);
     }
     // A fresh cache folder's name can be guessed: whatever already stands
-    // there was made by someone else. A resumed run's folder was made by the
-    // first run, with permissions only administrators can change.
-    if (!create_folder_tree(folders.cache, fresh ? reset.below(folders.base) : reset, error)) return false;
+    // there may have been made by someone else. A resumed run's folder has
+    // passed the same check above.
+    if (!create_folder_tree(folders.cache, fresh ? below_base : reset, error)) return false;
     return true;
 }

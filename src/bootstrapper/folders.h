@@ -82,7 +82,12 @@ struct FolderSettings {
 
 // The folder preparation of the engine initialisation: chooses the base
 // folder, names the cache folder (and removes earlier ones) unless a resumed
-// run gave one of its own (any other given folder is dropped), names the application and updater folders when
-// still empty, clears an updater folder left by an earlier run unless it is in use, creates the cache folder.
+// run gave one of its own (any other given folder is dropped), names the
+// application and updater folders when still empty, clears an updater folder
+// left by an earlier run unless it is in use, creates the cache folder.
+// In administrator mode a resumed folder that someone else owns is left as
+// it is and the run starts in a fresh one without removing earlier folders;
+// an updater folder level someone else owns is set aside
+// (set_aside_untrusted_level) before the updater folder is cleared or kept.
 bool prepare_cache_folders(const FolderSettings& settings, FolderEnvironment& environment,
                            const PermissionReset& reset, CacheFolders& folders, OperationError& error);

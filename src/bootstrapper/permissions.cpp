@@ -4,7 +4,10 @@
 #include <memory>
 #include <vector>
 
+#include <sddl.h>
+
 #include "text.h"
+#include "unique_handle.h"
 #include "engine_texts.h"
 
 namespace {
@@ -16,31 +19,53 @@ public:
         return SetNamedSecurityInfoW(path, type, info, owner, group, dacl, sacl);
     }
     void sleep(DWORD milliseconds) override { Sleep(milliseconds); }
-    bool owned_by_administrators_or_system(const std::wstring& path) override {
+    std::wstring owner_sid(const std::wstring& path) override {
         PSID owner = nullptr;
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
                                   nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
-            return false;
-        const bool trusted = owner && (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
-                                       IsWellKnownSid(owner, WinLocalSystemSid) || is_default_owner(owner));
+            return {};
+        std::wstring text = owner ? sid_text(owner) : std::wstring();
         LocalFree(descriptor);
-        return trusted;
+        return text;
+    }
+    std::wstring default_owner_sid() override {
+        static const std::wstring owner = [this] {
+            std::wstring recorded = recorded_owner_of_new_file();
+            return recorded.empty() ? token_owner() : recorded;
+        }();
+        return owner;
     }
 
 private:
-    // The owner this process gives what it creates: Administrators for an
-    // elevated administrator, so a folder an unelevated process of the same
-    // user made does not match.
-    static bool is_default_owner(PSID owner) {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    // The owner the file system records for a file this process creates: its
+    // token's default owner on Windows; under Wine, which reports a
+    // synthesised owner for files, the user, as for every file.
+    std::wstring recorded_owner_of_new_file() {
+        wchar_t folder[MAX_PATH + 1] = {};
+        wchar_t probe[MAX_PATH + 1] = {};
+        const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+        if (length == 0 || length > MAX_PATH || !GetTempFileNameW(folder, L"qro", 0, probe)) return {};
+        std::wstring owner = owner_sid(probe);
+        DeleteFileW(probe);
+        return owner;
+    }
+    static std::wstring token_owner() {
+        HANDLE opened = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) return {};
+        const unique_kernel_handle token(opened);
         DWORD size = 0;
-        GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
+        GetTokenInformation(token.get(), TokenOwner, nullptr, 0, &size);
         std::vector<BYTE> buffer(size ? size : 1);
-        const bool known = size && GetTokenInformation(token, TokenOwner, buffer.data(), size, &size);
-        CloseHandle(token);
-        return known && EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner);
+        const bool known = size && GetTokenInformation(token.get(), TokenOwner, buffer.data(), size, &size);
+        return known ? sid_text(reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner) : std::wstring();
+    }
+    static std::wstring sid_text(PSID sid) {
+        LPWSTR text = nullptr;
+        if (!ConvertSidToStringSidW(sid, &text)) return {};
+        std::wstring out = text;
+        LocalFree(text);
+        return out;
     }
 };
 
@@ -64,6 +89,9 @@ private:
 };
 
 constexpr DWORD kMaxSidSize = 68;
+
+constexpr wchar_t kAdministratorsSid[] = L"S-1-5-32-544";
+constexpr wchar_t kSystemSid[] = L"S-1-5-18";
 
 // Users may read and run what the downloader keeps, never change it.
 constexpr DWORD kReadAndExecute = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
@@ -118,15 +146,29 @@ bool PermissionReset::apply_to_folder(const std::wstring& path, OperationError& 
     return reset(path, true, error);
 }
 
+bool PermissionReset::untrusted(const std::wstring& path) const {
+    if (!administrator_mode_) return false;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
+    const std::wstring owner = calls_->owner_sid(path);
+    if (owner.empty()) return true;
+    if (iequals(owner, kAdministratorsSid) || iequals(owner, kSystemSid)) return false;
+    // What this run made carries its token's default owner: Administrators
+    // for an elevated administrator, the user where a policy names the
+    // creator as owner (and under Wine). By default an unelevated process of
+    // the same user gives its own SID and so does not count.
+    const std::wstring own = calls_->default_owner_sid();
+    return own.empty() || !iequals(owner, own);
+}
+
 bool PermissionReset::untrusted_level(const std::wstring& path) const {
     if (!administrator_mode_ || owned_root_.empty()) return false;
     std::wstring prefix = owned_root_;
     if (prefix.back() != L'\\') prefix += L'\\';
     if (path.size() <= prefix.size() || !iequals(std::wstring_view(path).substr(0, prefix.size()), prefix))
         return false;
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !calls_->owned_by_administrators_or_system(path);
+    return untrusted(path);
 }
 
 bool PermissionReset::reset(const std::wstring& path, bool folder, OperationError& error) const {

@@ -23,10 +23,13 @@ public:
     virtual DWORD set_named_security_info(LPWSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMATION info,
                                           PSID owner, PSID group, PACL dacl, PACL sacl) = 0;
     virtual void sleep(DWORD milliseconds) = 0;
-    // Whether Administrators, SYSTEM or this process's own default owner
-    // (Administrators when elevated) own the file or folder; false when the
-    // owner cannot be read.
-    virtual bool owned_by_administrators_or_system(const std::wstring& path) = 0;
+    // The owner of the file or folder as a string SID ("S-1-5-32-544");
+    // empty when it cannot be read. Wine names the user as every owner.
+    virtual std::wstring owner_sid(const std::wstring& path) = 0;
+    // The owner this process gives what it creates (its token's default
+    // owner, as the file system records it) as a string SID; empty when it
+    // cannot be read.
+    virtual std::wstring default_owner_sid() = 0;
 };
 
 // The real calls.
@@ -48,6 +51,11 @@ public:
     // The same for a folder the downloader created: in administrator mode a
     // protected list that its files and folders inherit.
     bool apply_to_folder(const std::wstring& path, OperationError& error) const;
+
+    // In administrator mode: whether an existing file or folder is a
+    // junction or link, or is owned by anyone but Administrators, SYSTEM or
+    // this process's default owner. Per user (and for a missing path) false.
+    bool untrusted(const std::wstring& path) const;
 
     // A copy that also watches the levels a folder-tree creation meets below
     // root (the base folder): in administrator mode an existing level not

@@ -5,6 +5,7 @@
 
 #include <cwchar>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "folders.h"
@@ -55,15 +56,25 @@ public:
     }
     void sleep(DWORD milliseconds) override { sleeps.push_back(milliseconds); }
 
-    // Paths whose owner is someone else; every other path is ours.
+    // Owners by path (compared without regard to case); the listed foreign
+    // paths belong to another user, every other path to Administrators.
+    static constexpr const wchar_t* kAdministrators = L"S-1-5-32-544";
+    static constexpr const wchar_t* kSystem = L"S-1-5-18";
+    static constexpr const wchar_t* kAnotherUser = L"S-1-5-21-1111-2222-3333-1002";
+    std::vector<std::pair<std::wstring, std::wstring>> owners;
     std::vector<std::wstring> foreign;
+    // The run's own default owner: a user, as where policy names the creator.
+    std::wstring default_owner = L"S-1-5-21-1111-2222-3333-1001";
     std::vector<std::wstring> owner_queries;
-    bool owned_by_administrators_or_system(const std::wstring& path) override {
+    std::wstring owner_sid(const std::wstring& path) override {
         owner_queries.push_back(path);
+        for (const auto& [owned, sid] : owners)
+            if (same_path(owned, path)) return sid;
         for (const auto& f : foreign)
-            if (CompareStringOrdinal(f.c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL) return false;
-        return true;
+            if (same_path(f, path)) return kAnotherUser;
+        return kAdministrators;
     }
+    std::wstring default_owner_sid() override { return default_owner; }
 
     std::vector<std::wstring> paths() const {
         std::vector<std::wstring> out;
@@ -81,6 +92,9 @@ public:
     }
 
 private:
+    static bool same_path(const std::wstring& a, const std::wstring& b) {
+        return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+    }
     size_t answered_ = 0;
 };
 

@@ -313,9 +313,8 @@ TEST_F(Preparation, UpdaterFolderThatIsAJunctionIsNotEntered) {
 
 // In administrator mode a fresh cache folder's name can be guessed: one that
 // someone else made in advance and that survived the removal of old folders
-// (a junction: here a folder the file-system seam reports as one) is not
-// reused but made anew, with the protected list. A resumed run's folder is
-// the first run's own and is not queried.
+// (a junction, say) is not reused but set aside, never entered, and made
+// anew with the protected list.
 TEST_F(Preparation, AdministratorModeRemakesACacheFolderSomeoneElseMade) {
     settings.administrator_mode = true;
     environment.answers = {{CSIDL_COMMON_APPDATA, S_OK, base}};
@@ -329,26 +328,156 @@ TEST_F(Preparation, AdministratorModeRemakesACacheFolderSomeoneElseMade) {
     EXPECT_EQ(folders.cache, cache);
     EXPECT_TRUE(exists(cache));
     EXPECT_FALSE(exists(cache + L"\\sub\\setup.exe"));
+    EXPECT_EQ(testing_support::read_file(cache + L".untrusted\\sub\\setup.exe"), "planted");
     ASSERT_EQ(security.paths(), std::vector<std::wstring>{cache});
     EXPECT_EQ(security.calls[0].info,
               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION);
-
-    // A resumed run: its folder is kept and not queried.
-    ASSERT_TRUE(testing_support::write_file(cache + L"\\kept.txt", "ours"));
-    security.calls.clear();
-    security.owner_queries.clear();
-    CacheFolders again;
-    again.cache = cache;
-    environment.fs.junctions.clear();
-    ASSERT_TRUE(prepare_cache_folders(settings, environment, admin, again, error)) << narrow(error.text);
-    EXPECT_TRUE(exists(cache + L"\\kept.txt"));
-    EXPECT_TRUE(security.owner_queries.empty());
-    EXPECT_TRUE(security.calls.empty());
 }
 
-// The pass itself: below the root, a level that is not ours goes with what
-// it holds and is made anew; the root and what is above it are never
-// touched; per user nothing is queried.
+// A resumed run ("/afterreboot") in administrator mode reuses its folder
+// only when Administrators, SYSTEM or the run's own default owner own it.
+// Anyone else's folder may hold files swapped after the first run checked
+// them: the run starts in a fresh, empty folder (so every file is fetched
+// again) and leaves that folder, its files and the earlier folders as they
+// are. Per user nothing is asked.
+TEST_F(Preparation, ResumedFolderOnlyWhenOwnedByAdministratorsSystemOrTheRun) {
+    const std::wstring fresh = base + L"\\Demo_20243793";
+    struct Case {
+        const char* name;
+        bool administrator_mode;
+        std::wstring resumed;
+        std::wstring owner;
+        std::wstring used;
+    };
+    const std::wstring resumed = base + L"\\Demo_20201231";
+    const Case cases[] = {
+        {"administrators", true, resumed, RecordingSecurityCalls::kAdministrators, resumed},
+        {"system", true, resumed, RecordingSecurityCalls::kSystem, resumed},
+        {"default owner", true, resumed, security.default_owner, resumed},
+        {"another user", true, resumed, RecordingSecurityCalls::kAnotherUser, fresh},
+        {"unreadable owner", true, resumed, L"", fresh},
+        // The same time stamp as now: the fresh folder must not be that one.
+        {"another user, same name", true, fresh, RecordingSecurityCalls::kAnotherUser, fresh + L"0"},
+        {"per user, another user", false, resumed, RecordingSecurityCalls::kAnotherUser, resumed},
+        {"per user, unreadable owner", false, resumed, L"", resumed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(create_folder_tree_silently(c.resumed + L"\\sub"));
+        ASSERT_TRUE(testing_support::write_file(c.resumed + L"\\sub\\setup.exe", "first run's"));
+        settings.administrator_mode = c.administrator_mode;
+        environment.answers = {
+            {c.administrator_mode ? CSIDL_COMMON_APPDATA : CSIDL_LOCAL_APPDATA, S_OK, base}};
+        RecordingSecurityCalls calls;
+        calls.owners = {{c.resumed, c.owner}};
+        CacheFolders given;
+        given.cache = c.resumed;
+        error = {};
+        ASSERT_TRUE(prepare_cache_folders(settings, environment, PermissionReset(c.administrator_mode, calls),
+                                          given, error))
+            << narrow(error.text);
+
+        EXPECT_EQ(given.cache, c.used);
+        EXPECT_TRUE(exists(c.used));
+        // The resumed folder as it was, in every case; and no earlier folder removed.
+        EXPECT_EQ(testing_support::read_file(c.resumed + L"\\sub\\setup.exe"), "first run's");
+        EXPECT_FALSE(exists(c.resumed + L".untrusted"));
+        EXPECT_TRUE(exists(base + L"\\Demo_2020111\\sub"));
+        if (c.used != c.resumed) {
+            EXPECT_EQ(calls.paths(), std::vector<std::wstring>{c.used});  // made by the run
+            EXPECT_FALSE(exists(c.used + L"\\sub"));
+            EXPECT_TRUE(delete_folder_tree(c.used));
+        } else {
+            EXPECT_TRUE(calls.calls.empty());
+        }
+        if (!c.administrator_mode) {
+            EXPECT_TRUE(calls.owner_queries.empty());
+        }
+        EXPECT_TRUE(delete_folder_tree(c.resumed));
+    }
+}
+
+// The updater folder (the updater service runs from it) in administrator
+// mode: each existing level below the base folder must be owned by
+// Administrators, SYSTEM or the run, else it is set aside with everything
+// below it, untouched, and the updater folder is made anew when files are
+// placed. Here the earlier updater folder is in use, so a trusted one is
+// kept as it is.
+TEST_F(Preparation, UpdaterFolderLevelsSomeoneElseOwnsAreSetAside) {
+    const std::wstring updater = base + L"\\demo\\{ID}\\1.2";
+    const std::wstring levels[] = {base + L"\\demo", base + L"\\demo\\{ID}", updater};
+    struct Case {
+        const char* name;
+        bool administrator_mode;
+        int level;  // index into levels
+        std::wstring owner;
+        bool set_aside;
+    };
+    const Case cases[] = {
+        {"administrators", true, 0, RecordingSecurityCalls::kAdministrators, false},
+        {"system", true, 1, RecordingSecurityCalls::kSystem, false},
+        {"default owner", true, 2, security.default_owner, false},
+        {"another user: application level", true, 0, RecordingSecurityCalls::kAnotherUser, true},
+        {"another user: id level", true, 1, RecordingSecurityCalls::kAnotherUser, true},
+        {"another user: version level", true, 2, RecordingSecurityCalls::kAnotherUser, true},
+        {"unreadable owner", true, 1, L"", true},
+        {"per user, another user", false, 0, RecordingSecurityCalls::kAnotherUser, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(create_folder_tree_silently(updater + L"\\actions"));
+        ASSERT_TRUE(testing_support::write_file(updater + L"\\actions\\old.dll", "theirs"));
+        settings.administrator_mode = c.administrator_mode;
+        environment.answers = {
+            {c.administrator_mode ? CSIDL_COMMON_APPDATA : CSIDL_LOCAL_APPDATA, S_OK, base}};
+        std::vector<std::wstring> asked;
+        settings.updater_folder_in_use = [&asked](const std::wstring& folder) {
+            asked.push_back(folder);
+            return true;
+        };
+        RecordingSecurityCalls calls;
+        const std::wstring level = levels[c.level];
+        calls.owners = {{level, c.owner}};
+        CacheFolders given;
+        error = {};
+        ASSERT_TRUE(prepare_cache_folders(settings, environment, PermissionReset(c.administrator_mode, calls),
+                                          given, error))
+            << narrow(error.text);
+        EXPECT_EQ(given.updater, updater);
+
+        const std::wstring moved = level + L".untrusted" + updater.substr(level.size());
+        if (c.set_aside) {
+            EXPECT_FALSE(exists(level));
+            EXPECT_EQ(testing_support::read_file(moved + L"\\actions\\old.dll"), "theirs");
+            EXPECT_TRUE(asked.empty());
+            // What the placement of the first updater file then does.
+            ASSERT_TRUE(create_folder_tree(updater, PermissionReset(true, calls), error))
+                << narrow(error.text);
+            EXPECT_FALSE(exists(updater + L"\\actions"));
+        } else {
+            EXPECT_EQ(testing_support::read_file(updater + L"\\actions\\old.dll"), "theirs");
+            EXPECT_EQ(asked, std::vector<std::wstring>{updater});
+            EXPECT_FALSE(exists(level + L".untrusted"));
+        }
+        // Only the levels below the base folder are asked about; per user none.
+        if (c.administrator_mode) {
+            for (const auto& queried : calls.owner_queries) EXPECT_NE(queried, base);
+            EXPECT_NE(std::find(calls.owner_queries.begin(), calls.owner_queries.end(), level),
+                      calls.owner_queries.end());
+        } else {
+            EXPECT_TRUE(calls.owner_queries.empty());
+        }
+        if (c.set_aside) {
+            EXPECT_TRUE(delete_folder_tree(level + L".untrusted"));
+        }
+        EXPECT_TRUE(delete_folder_tree(base + L"\\demo"));
+        EXPECT_TRUE(delete_folder_tree(given.cache));
+    }
+}
+
+// The pass itself: below the root, a level that is not ours is set aside
+// with what it holds, untouched, and made anew; the root and what is above
+// it are never touched; per user nothing is queried.
 TEST_F(Preparation, ForeignLevelsBelowTheRootAreMadeAnew) {
     const std::wstring tree = base + L"\\demo\\{ID}\\1.2";
     ASSERT_TRUE(testing_support::write_file(tree + L"\\actions\\old.dll", "x"));
@@ -358,7 +487,18 @@ TEST_F(Preparation, ForeignLevelsBelowTheRootAreMadeAnew) {
     EXPECT_TRUE(exists(tree));
     EXPECT_FALSE(exists(tree + L"\\actions"));
     EXPECT_TRUE(exists(base + L"\\demo"));
+    EXPECT_EQ(testing_support::read_file(base + L"\\demo\\{ID}.untrusted\\1.2\\actions\\old.dll"), "x");
     EXPECT_EQ(security.paths(), (std::vector<std::wstring>{base + L"\\demo\\{ID}", tree}));
+
+    // A second foreign level of the same name goes beside the first.
+    security.calls.clear();
+    security.foreign = {base + L"\\demo\\{ID}\\1.2"};
+    ASSERT_TRUE(create_folder_tree(tree, admin.below(base), error)) << narrow(error.text);
+    EXPECT_TRUE(exists(base + L"\\demo\\{ID}\\1.2.untrusted"));
+    security.foreign = {base + L"\\demo\\{ID}"};
+    ASSERT_TRUE(create_folder_tree(tree, admin.below(base), error)) << narrow(error.text);
+    EXPECT_TRUE(exists(base + L"\\demo\\{ID}.untrusted2"));
+    EXPECT_TRUE(exists(base + L"\\demo\\{ID}.untrusted\\1.2\\actions\\old.dll"));
 
     ASSERT_TRUE(testing_support::write_file(tree + L"\\kept.dll", "x"));
     security.calls.clear();

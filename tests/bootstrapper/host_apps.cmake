@@ -19,9 +19,10 @@ file(MAKE_DIRECTORY ${_host_apps_exe_serve})
 qr_add_test(host_apps_exe_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_apps_exe_test.cpp
     LIBS qr_bootstrapper user32 shell32 advapi32
-    DEPENDS QuillrunDownloader qrstamp fakeupdater qr_fakehostapp
+    DEPENDS QuillrunDownloader qrstamp fakeupdater qr_fakehostapp mscoree_standin restore_mscoree
     TIMEOUT 300)
+# The managed module's runs use the test-only mscoree.dll.
 set_tests_properties(host_apps_exe_test PROPERTIES
-    FIXTURES_REQUIRED msi_packages
+    FIXTURES_REQUIRED "msi_packages;mscoree_standin"
     RESOURCE_LOCK "windows_installer;host_applications"
     ENVIRONMENT "QR_MSI_DIR=${CMAKE_BINARY_DIR}/msi-fixtures;QR_SERVE_DIR=${_host_apps_exe_serve}")

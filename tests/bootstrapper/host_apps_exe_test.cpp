@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include "downloader_runs.h"
 #include "fake_host_app.h"
 #include "installer_queries.h"
+#include "managed_module_standin.h"
 #include "msiexec.h"
 #include "test_support.h"
 
@@ -31,6 +33,7 @@ using namespace downloader_runs;
 using fake_host_apps::FakeHostApp;
 using fake_host_apps::host_apps_dir;
 using fake_host_apps::SeededTypeLibrary;
+using managed_standin::ManagedModule;
 
 // testproduct-v2.msi and the component whose folder holds its manifest.
 const std::wstring kProduct = L"{7A3E5C21-4B6D-4E8F-9A1B-2C3D4E5F6072}";
@@ -172,6 +175,8 @@ private:
 struct RunSetup {
     std::map<std::string, std::string> settings;
     std::wstring arguments;
+    std::string filesAttributes;  // more attributes of <files>
+    std::string preferences;      // more preferences
 };
 
 // The notices of an updater log as "<kind> <text>", repeats of kind 5 folded.
@@ -258,10 +263,11 @@ protected:
         write_file(d.folder() + L"version_info.xml",
                    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<application><product language=\"1033\">"
                    "<version name=\"1.0.0\" component=\"" +
-                       std::string(kManifestComponent) + "\"><files msi=\"TestProduct.msi\">" + files +
+                       std::string(kManifestComponent) + "\"><files msi=\"TestProduct.msi\"" +
+                       setup.filesAttributes + ">" + files +
                        "</files><preferences><showInstallUI>false</showInstallUI>"
-                       "<showRunningApplicationsWarning>true</showRunningApplicationsWarning>"
-                       "</preferences></version></product></application>\n");
+                       "<showRunningApplicationsWarning>true</showRunningApplicationsWarning>" +
+                       setup.preferences + "</preferences></version></product></application>\n");
         std::map<std::string, std::string> settings = {{"privileges", "administrator"},
                                                        {"productCode", narrow(kProduct)},
                                                        {"componentCodes", kManifestComponent},
@@ -356,7 +362,7 @@ TEST_F(HostAppRuns, NoAndSilentRunsWaitWithoutAnotherQuestionUntilExcelIsClosed)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         remove_product();
-        const std::wstring line = command(c.name, {{}, c.arguments});
+        const std::wstring line = command(c.name, {{}, c.arguments, "", ""});
         FakeHostApp excel(L"excel.exe");
         ASSERT_TRUE(excel.started());
         LiveRun run(line);
@@ -503,6 +509,102 @@ TEST_F(HostAppRuns, UpdaterModeHearsTheRunningListAndTheRestart) {
         EXPECT_EQ(seen, expected) << joined(log);
         EXPECT_TRUE(installed());
         EXPECT_EQ(fake_host_apps::programs_running(L"excel.exe").size(), c.excelAfter);
+        fake_host_apps::close_programs(L"excel.exe");
+    }
+}
+
+// The managed module cancels after the user asked for Excel to be started
+// again: the run ends as a cancelled run (no box and exit code 0; in
+// updater mode the updater hears the cancel, 1602), nothing is installed,
+// the module is disposed and Excel is started again. Host applications are
+// dealt with before the module starts, so a cancel from DoInitialize
+// restarts them as one from DoBeforeInstall does.
+TEST_F(HostAppRuns, ManagedModuleCancelStillStartsExcelAgain) {
+    ManagedModule module;
+    ASSERT_TRUE(module.ok());
+    const std::string path = narrow(excel_path());
+    const std::vector<std::string> initialise = {"SetParentWindowHandle", "DoInitialize", "Dispose"};
+    const std::vector<std::string> beforeInstall = {"SetParentWindowHandle", "DoInitialize",
+                                                    "DoBeforeInstall", "Dispose"};
+    const struct {
+        const char* name;
+        const char* script;
+        bool updaterMode;
+        std::vector<std::string> methods;
+    } cases[] = {
+        {"HostManagedInit", "write DoInitialize 0 1\n", false, initialise},
+        {"HostManagedBefore", "write DoBeforeInstall 2 1\n", false, beforeInstall},
+        {"HostManagedBeforeUpdater", "write DoBeforeInstall 2 1\n", true, beforeInstall},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_product();
+        fake_host_apps::close_programs(L"excel.exe");
+        module.script(c.script);
+        RunSetup setup;
+        setup.settings = {{"runningAppsButtons", "YesNoCancel"}};
+        setup.filesAttributes =
+            " customActionAssembly=\"Sample.Actions\" customActionClass=\"Sample.Actions.Module\"";
+        setup.preferences = "<loadCAInDownloader>true</loadCAInDownloader>";
+        const std::wstring pipe = L"qrhost-" + widen(c.name) + L"-" + std::to_wstring(GetTickCount());
+        const std::wstring line = c.updaterMode ? prepare(c.name, setup) + L" /updaterpath=" +
+                                                      quote(bin_dir() + L"fakeupdater.exe") + L" /pipename=" +
+                                                      pipe + L" /productdir=C:\\qrproduct"
+                                                : command(c.name, setup);
+        std::optional<FakeUpdater> updater;
+        if (c.updaterMode) {
+            updater.emplace(pipe, L"");
+            ASSERT_TRUE(updater->WaitUntilListening());
+        }
+        FakeHostApp excel(L"excel.exe");
+        ASSERT_TRUE(excel.started());
+        LiveRun run(line);
+        ASSERT_TRUE(run.started());
+        if (c.updaterMode) {
+            // The updater answers that Excel is to be started again.
+            EXPECT_TRUE(wait_until([&] {
+                for (const std::string& notice : notice_lines(updater->Log()))
+                    if (starts_with(notice, "Notice kind=0x5 ")) return true;
+                return !run.running();
+            }));
+        } else {
+            HWND box = run.next_box(60000);
+            ASSERT_TRUE(box);
+            EXPECT_EQ(read_box(box).text, kExcelQuestion);
+            press(box, IDYES);
+        }
+        excel.close();
+
+        bool ended = false;
+        EXPECT_EQ(run.finish(ended), std::vector<std::string>{});
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(run.exit_code(), 0u);
+        EXPECT_FALSE(installed());
+        EXPECT_EQ(module.order(), c.methods) << module.log();
+        const std::vector<std::wstring> again = fake_host_apps::programs_running(L"excel.exe");
+        EXPECT_EQ(again.size(), 1u) << "Excel is started again once";
+        for (const std::wstring& started : again)
+            EXPECT_TRUE(same_path(started, excel_path())) << narrow(started);
+        if (c.updaterMode) {
+            updater->WaitForExit(5000);
+            const std::vector<std::string> log = updater->Log();
+            const std::vector<std::string> heard = notices_heard(log);
+            auto from = std::find(heard.begin(), heard.end(), "0x1005 Microsoft Excel");
+            auto to =
+                std::find_if(from, heard.end(), [](const std::string& n) { return starts_with(n, "0x7 "); });
+            std::vector<std::string> seen(from, to == heard.end() ? to : to + 1);
+            for (std::string& notice : seen)
+                if (ends_with(notice, "\\TestProduct.msi"))
+                    notice = notice.substr(0, notice.find(' ')) + " <package>";
+            EXPECT_EQ(seen, (std::vector<std::string>{"0x1005 Microsoft Excel", "0x5 Microsoft Excel",
+                                                      "0x2005 ", "0x8 <package>", "0x1003 <package>",
+                                                      "0x1006 " + path, "0x2006 " + path, "0x7 1.0.0"}))
+                << joined(log);
+            std::vector<std::string> reports;
+            for (const std::string& entry : log)
+                if (starts_with(entry, "ErrorReport ")) reports.push_back(entry);
+            EXPECT_EQ(reports, std::vector<std::string>{"ErrorReport message= code=1602"}) << joined(log);
+        }
         fake_host_apps::close_programs(L"excel.exe");
     }
 }

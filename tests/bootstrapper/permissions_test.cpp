@@ -96,10 +96,15 @@ TEST(PermissionReset, SystemCalls) {
             << error.text;
     }
 
-    // A path whose owner cannot be read is nobody's we trust. (Wine reports
-    // the user as every file's owner, so what counts as ours is shown
-    // through the seam, not here.)
-    EXPECT_FALSE(system_security_calls().owned_by_administrators_or_system(dir / L"missing.bin"));
+    // What the test made carries this process's default owner (the user
+    // under Wine, which names the user as every owner: which owners count as
+    // ours is shown through the seam, below). A missing path has none.
+    const std::wstring own = system_security_calls().default_owner_sid();
+    EXPECT_EQ(own.rfind(L"S-1-5-", 0), 0u) << narrow(own);
+    EXPECT_EQ(system_security_calls().owner_sid(path), own);
+    EXPECT_EQ(system_security_calls().owner_sid(dir.path()), own);
+    EXPECT_EQ(system_security_calls().owner_sid(dir / L"missing.bin"), L"");
+    EXPECT_FALSE(PermissionReset(true).untrusted(dir.path()));
 
     RealCallsRecordedWaits security;
     OperationError error;
@@ -147,6 +152,46 @@ TEST(PermissionReset, FoldersInAdministratorModeGetAProtectedList) {
     RealCallsRecordedWaits security;
     OperationError error;
     EXPECT_TRUE(PermissionReset(true, security).apply_to_folder(folder, error)) << narrow(error.text);
+}
+
+// Whose folders an administrator-mode run may reuse: Administrators',
+// SYSTEM's and its own default owner's; not another user's, nor one whose
+// owner cannot be read. Per user nothing is asked.
+TEST(PermissionReset, TrustedOwners) {
+    TempDir dir(L"qrcache");
+    const std::wstring folder = dir / L"folder";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring own = RecordingSecurityCalls().default_owner;
+    struct {
+        std::wstring owner;
+        std::wstring default_owner;
+        bool untrusted;
+    } cases[] = {
+        {RecordingSecurityCalls::kAdministrators, own, false},
+        {L"s-1-5-32-544", own, false},
+        {RecordingSecurityCalls::kSystem, own, false},
+        {own, own, false},
+        {RecordingSecurityCalls::kAnotherUser, own, true},
+        {L"S-1-5-32-545", own, true},  // Users
+        {L"", own, true},              // unreadable
+        {L"", L"", true},
+        {own, L"", true},  // the default owner unknown: only the well-known owners count
+    };
+    for (const auto& c : cases) {
+        RecordingSecurityCalls security;
+        security.owners = {{folder, c.owner}};
+        security.default_owner = c.default_owner;
+        EXPECT_EQ(PermissionReset(true, security).untrusted(folder), c.untrusted)
+            << narrow(c.owner) << " / " << narrow(c.default_owner);
+        EXPECT_EQ(security.owner_queries, std::vector<std::wstring>{folder});
+        EXPECT_FALSE(PermissionReset(false, security).untrusted(folder));
+        EXPECT_EQ(security.owner_queries.size(), 1u);
+    }
+    // A missing path is not asked about: there is nothing to reuse.
+    RecordingSecurityCalls security;
+    security.foreign = {dir / L"missing"};
+    EXPECT_FALSE(PermissionReset(true, security).untrusted(dir / L"missing"));
+    EXPECT_TRUE(security.owner_queries.empty());
 }
 
 TEST(PermissionReset, HresultFromWin32) {
