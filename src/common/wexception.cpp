@@ -50,15 +50,6 @@ std::wstring system_error_text(DWORD code) {
     return text;
 }
 
-std::wstring with_error_code(std::wstring_view base, DWORD code) {
-    std::wstring text(base);
-    if (code != 0)
-        text += format(texts::kErrorCodeEnding, static_cast<int>(code));
-    else
-        text += L".";
-    return text;
-}
-
 void throw_windows_error(std::wstring_view base, DWORD code) {
     throw windows_error(with_error_code(base, code), code);
 }
