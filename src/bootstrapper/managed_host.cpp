@@ -143,24 +143,22 @@ bool ManagedHost::StartRuntime(OperationError& error) {
     std::wstring path(system_folder, length < MAX_PATH ? length : 0);
     if (path.empty() || path.back() != L'\\') path += L'\\';
     path += L"mscoree.dll";
-    HMODULE library = LoadLibraryW(path.c_str());
+    unique_module library(LoadLibraryW(path.c_str()));
     if (!library) {
         set_hresult(error, texts::kLoadMscoreeHresultStem, failure_hresult(GetLastError()));
         return false;
     }
 
+    // Declared after the library, so released before it is freed.
     com_ptr<clr::ICLRMetaHost> meta_host;
     com_ptr<clr::ICLRRuntimeInfo> runtime_info;
     auto fail = [&](const wchar_t* stem, HRESULT result) {
         set_hresult(error, stem, result);
-        runtime_info.reset();
-        meta_host.reset();
-        FreeLibrary(library);
         return false;
     };
 
     auto create = reinterpret_cast<clr::CLRCreateInstanceFunction>(
-        reinterpret_cast<void (*)()>(GetProcAddress(library, "CLRCreateInstance")));
+        reinterpret_cast<void (*)()>(GetProcAddress(library.get(), "CLRCreateInstance")));
     if (!create) return fail(texts::kNoClrCreateInstanceHresultStem, failure_hresult(GetLastError()));
     HRESULT result =
         create(clr::kClsidMetaHost, clr::kIidMetaHost, reinterpret_cast<void**>(meta_host.put()));
@@ -183,7 +181,7 @@ bool ManagedHost::StartRuntime(OperationError& error) {
     result = runtime_info.get()->GetVersionString(version, &version_size);
     if (FAILED(result)) return fail(texts::kClrVersionStringHresultStem, result);
     runtime_version_string_ = version;
-    mscoree_ = library;
+    mscoree_ = library.release();
     return true;
 }
 

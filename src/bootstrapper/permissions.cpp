@@ -6,6 +6,7 @@
 
 #include "text.h"
 #include "engine_texts.h"
+#include "unique_handle.h"
 
 namespace {
 
@@ -18,14 +19,12 @@ public:
     void sleep(DWORD milliseconds) override { Sleep(milliseconds); }
     bool owned_by_administrators_or_system(const std::wstring& path) override {
         PSID owner = nullptr;
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        unique_local_memory descriptor;
         if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                                  nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+                                  nullptr, nullptr, descriptor.put()) != ERROR_SUCCESS)
             return false;
-        const bool trusted = owner && (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
-                                       IsWellKnownSid(owner, WinLocalSystemSid) || is_default_owner(owner));
-        LocalFree(descriptor);
-        return trusted;
+        return owner && (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+                         IsWellKnownSid(owner, WinLocalSystemSid) || is_default_owner(owner));
     }
 
 private:
@@ -33,13 +32,12 @@ private:
     // elevated administrator, so a folder an unelevated process of the same
     // user made does not match.
     static bool is_default_owner(PSID owner) {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+        unique_kernel_handle token;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
         DWORD size = 0;
-        GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
+        GetTokenInformation(token.get(), TokenOwner, nullptr, 0, &size);
         std::vector<BYTE> buffer(size ? size : 1);
-        const bool known = size && GetTokenInformation(token, TokenOwner, buffer.data(), size, &size);
-        CloseHandle(token);
+        const bool known = size && GetTokenInformation(token.get(), TokenOwner, buffer.data(), size, &size);
         return known && EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner);
     }
 };

@@ -134,7 +134,7 @@ void on_start() {
     if (!engine->Start(source.kind, source.location))
         throw windows_error(texts::kThreadStartFailed, GetLastError());
     ui.engineLaunched = true;
-    const DWORD result = WaitForSingleObject(ui.engineStarted, g_start_wait);
+    const DWORD result = WaitForSingleObject(ui.engineStarted.get(), g_start_wait);
     if (result == WAIT_OBJECT_0) return;
     const DWORD error = GetLastError();
     // A run that starts late must not work on behind the box and the exit

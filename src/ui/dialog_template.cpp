@@ -130,8 +130,11 @@ CXDialogTemplate::CXDialogTemplate(HWND owner, const wchar_t* text, const wchar_
     if (old) SelectObject(dc.get(), old);
 }
 
-CXDialogTemplate::~CXDialogTemplate() {
-    if (icon_ && !iconShared_) DestroyIcon(icon_);
+CXDialogTemplate::~CXDialogTemplate() = default;
+
+void CXDialogTemplate::KeepIcon(HICON icon, bool shared) {
+    ownedIcon_.reset(shared ? nullptr : icon);
+    icon_ = icon;
 }
 
 const CXDialogItem* CXDialogTemplate::Item(WORD id) const {
@@ -337,7 +340,9 @@ void CXDialogTemplate::Layout(HDC dc, const std::wstring& buttonList) {
                 break;
         }
     }
-    icon_ = LoadIconAt(iconWidth, iconShared_);
+    bool shared = false;
+    HICON loaded = LoadIconAt(iconWidth, shared);
+    KeepIcon(loaded, shared);
     int iconBottom = 0;
     if (icon_) {
         const int margin = modern ? 24 : 8;

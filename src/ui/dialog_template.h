@@ -86,6 +86,8 @@ private:
     int ButtonWidth(HDC dc, const std::wstring& caption) const;
     std::vector<Button> CollectButtons(HDC dc, const std::wstring& buttonList);
     HICON LoadIconAt(int size, bool& shared) const;
+    // Shows icon from now on; a shared one is never destroyed.
+    void KeepIcon(HICON icon, bool shared);
     void Layout(HDC dc, const std::wstring& buttonList);
     void AddItem(WORD classAtom, WORD id, DWORD style, const RECT& pixels, std::wstring caption);
 
@@ -116,8 +118,8 @@ private:
     unique_hfont font_;     // the message font of the layout
     unique_hfont dpiFont_;  // the same at the window's DPI, when that differs
     unique_hbrush brush_;   // background, when a colour is set
-    HICON icon_ = nullptr;
-    bool iconShared_ = false;
+    HICON icon_ = nullptr;  // the icon shown
+    unique_hicon ownedIcon_;  // icon_ unless the system shares it
     HINSTANCE iconModule_ = nullptr;
     std::wstring iconName_;  // empty: iconResource_ names it
     const wchar_t* iconResource_ = nullptr;

@@ -231,13 +231,12 @@ LRESULT CALLBACK CXDialogTemplate::IconProc(HWND window, UINT message, WPARAM wP
             int width = 0, height = 0;
             ICONINFO info{};
             if (GetIconInfo(box->icon_, &info)) {
+                const unique_hbitmap color(info.hbmColor), mask(info.hbmMask);
                 BITMAP bitmap{};
                 if (GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap)) {
                     width = bitmap.bmWidth;
                     height = info.hbmColor ? bitmap.bmHeight : bitmap.bmHeight / 2;
                 }
-                if (info.hbmColor) DeleteObject(info.hbmColor);
-                if (info.hbmMask) DeleteObject(info.hbmMask);
             }
             if (width > 0)
                 DrawIconEx(dc, 0, 0, box->icon_, width, height, 0, nullptr, DI_NORMAL);
@@ -257,9 +256,7 @@ void CXDialogTemplate::ReloadIcon(int size) {
     bool shared = false;
     HICON icon = LoadIconAt(size, shared);
     if (!icon) return;  // keep the one shown
-    if (icon_ && !iconShared_) DestroyIcon(icon_);
-    icon_ = icon;
-    iconShared_ = shared;
+    KeepIcon(icon, shared);
     if (window_)
         if (HWND control = GetDlgItem(window_, kIdBoxIcon)) InvalidateRect(control, nullptr, TRUE);
 }
@@ -397,17 +394,14 @@ void CXDialogTemplate::CopyToClipboard() const {
     if (copy.size() > kClipboardLimit - 1) copy.resize(kClipboardLimit - 1);
 
     const size_t bytes = (copy.size() + 1) * sizeof(wchar_t);
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    unique_global_memory block(GlobalAlloc(GMEM_MOVEABLE, bytes));
     if (!block) return;
-    if (void* memory = GlobalLock(block)) {
+    if (void* memory = GlobalLock(block.get())) {
         memcpy(memory, copy.c_str(), bytes);
-        GlobalUnlock(block);
+        GlobalUnlock(block.get());
     }
-    if (!OpenClipboard(nullptr)) {
-        GlobalFree(block);
-        return;
-    }
+    if (!OpenClipboard(nullptr)) return;
     EmptyClipboard();
-    if (!SetClipboardData(CF_UNICODETEXT, block)) GlobalFree(block);  // the clipboard owns it on success
+    if (SetClipboardData(CF_UNICODETEXT, block.get())) (void)block.release();  // the clipboard owns it now
     CloseClipboard();
 }
