@@ -21,9 +21,7 @@ END = "<!-- failure-table:end -->"
 # Texts that are parts of other texts or not failures: left out of the table.
 NOT_FAILURES = {
     "kServiceDescriptionSuffix", "kProgressWithPrefix", "kProgress", "kPleaseWait", "kFailureWithTask",
-    "kErrorCodeSuffix", "kErrorCodeEnding", "kNoSystemText",
-    # The same texts as kDeleteFile/kCopyFile and their coded forms.
-    "kDeleteFileStem", "kCopyFileStem",
+    "kErrorCodeEnding", "kHresultEnding", "kInstallerResultEnding", "kHexErrorCodeEnding", "kNoSystemText",
     # The question about running host applications and its parts.
     "kRunningAppsQuestion", "kRunningAppsUpgrade", "kHostSlot", "kRunningAppsCheckBox", "kThisApplication",
     "kTheseApplications", "kPluralMarker",
@@ -42,13 +40,10 @@ EXPLAINED = {
     "kUnexpectedFailure": ("a failure of an unknown kind ended a step of the deployment", f"{U}: run the setup again; {P}: report it if it stays"),
     "kIndexOutOfRange": ("an internal step counted past the file list", f"{P}: report it with the description"),
     "kUnsupportedTask": ("an internal step the downloader does not know", f"{P}: report it"),
-    "kCopyDescriptionWithCode": ("the description could not be copied from a folder or share installation URL", f"{U}: check access to the folder; {P}: check the installationUrl"),
-    "kCopyDescription": ("as above, without a system code", f"{U}: check access to the folder"),
-    "kCreateDescriptionWithCode": ("the downloaded description could not be saved in the cache folder", f"{U}: free disk space, check the profile folder's rights"),
-    "kCreateDescription": ("as above, without a system code", f"{U}: free disk space"),
+    "kCopyDescriptionStem": ("the description could not be copied from a folder or share installation URL", f"{U}: check access to the folder; {P}: check the installationUrl"),
+    "kCreateDescriptionStem": ("the downloaded description could not be saved in the cache folder", f"{U}: free disk space, check the profile folder's rights"),
     "kDescriptionNotFound": ("no version_info.xml at the installation URL (folder or share)", f"{P}: upload the signed description as version_info.xml into the folder installationUrl names"),
-    "kReadDescriptionWithCode": ("the saved description could not be read", f"{U}: run again; check antivirus locks"),
-    "kReadDescription": ("as above, without a system code", f"{U}: run again"),
+    "kReadDescriptionStem": ("the saved description could not be read", f"{U}: run again; check antivirus locks"),
     "kLoadDescription": ("version_info.xml is not well-formed XML (or not UTF-8)", f"{P}: publish again with qrpublish; upload the file unchanged (binary mode)"),
     "kNoPrerequisites": ("the description marks prerequisites, but none remain for the user's language", f"{P}: list a prerequisite without language or for each language"),
     "kNoProducts": ("the description lists no product for the stamped language and version", f"{P}: describe with the stamped --language/--version (qrpublish does); qrpublish --check names it"),
@@ -59,25 +54,23 @@ EXPLAINED = {
     "kProductNotAvailable": ("the stamped version is listed, but with no files", f"{P}: describe the package folder for that version"),
     "kServerNotAvailable": ("every installation URL failed", f"{U}: check the connection and try later; {P}: check the server and additionalInstallationUrls"),
     "kPrerequisiteFileMissing": ("the prerequisites' setup.exe, or its companion sc.exe beside it, is not in the cache: the description does not list it as a prerequisite", f"{P}: list both files as prerequisites in the same folder"),
-    "kInstallServiceFailed": ("the product was installed, but its updater service could not be registered (1073: it exists; 5: no administrator rights)", f"{U}: run the setup again as administrator"),
-    "kStartServiceFailed": ("the product and its updater service were installed, but the service did not start", f"{P}: check that the package brings the service program; {U}: start the service or run the setup again"),
+    "kInstallServiceStem": ("the product was installed, but its updater service could not be registered (1073: it exists; 5: no administrator rights)", f"{U}: run the setup again as administrator"),
+    "kStartServiceStem": ("the product and its updater service were installed, but the service did not start", f"{P}: check that the package brings the service program; {U}: start the service or run the setup again"),
     "kDownloadErrorNoRange": ("a resumed download got a server that does not support ranges", f"{P}: enable byte ranges on the server"),
     "kDownloadError": ("the transfer failed", f"{U}: check the connection and run again"),
     "kForbiddenPrefix": ("the server answered 403 for a file", f"{P}: make the files readable on the server"),
     "kNotFound": ("the server answered 404: a listed file is not where the description says", f"{P}: upload the package folder as <language>/<version>/; qrpublish --check finds it before upload"),
     "kProxyAuthenticationPrefix": ("the proxy asked for credentials that were not given", f"{U}: enter the proxy credentials"),
     "kDownloadStatus": ("the server answered with another error status", f"{P}: check the server's log for the URL"),
-    "kDeleteFileWithCode": ("an old copy of a file could not be removed from the cache", f"{U}: close programs using it, run again"),
-    "kDeleteFile": ("as above, without a system code", f"{U}: run again"),
-    "kCopyFileWithCode": ("a file could not be placed or copied", f"{U}: free disk space, check rights"),
-    "kCopyFile": ("as above, without a system code", f"{U}: run again"),
+    "kDeleteFileStem": ("an old copy of a file could not be removed from the cache", f"{U}: close programs using it, run again"),
+    "kCopyFileStem": ("a file could not be placed or copied", f"{U}: free disk space, check rights"),
     "kWrongFileHash": ("a fetched file's MD5 or listed SHA-256 differs from the description: changed after describing, or damaged on the way", f"{P}: upload the files that were described (qrpublish --check compares them); {U}: run again"),
     "kLocalAppDataNotFound": ("the profile's application-data folder cannot be found", f"{U}: check the user profile"),
     "kSidAllocationFailed": ("permission setup failed (memory)", f"{U}: run again"),
     "kSidCreationFailed": ("permission setup failed", f"{U}: run again"),
     "kResetAclFailed": ("the permissions of a cached file could not be reset", f"{U}: run as administrator; check antivirus"),
-    "kCryptXmlInitFailed": ("cryptxml.dll could not be loaded (0x7e: not found). Windows Vista and later have it; Wine has none", f"{U}: on Windows, repair the system; under Wine, trying a signed deployment needs the test-only stand-in (scripts/try-deployment.sh installs it)"),
-    "kSignatureCheckFailed": ("the XML signature does not verify (the description changed after signing, 0x80092109), is missing parts, is not the only one (0x8009210e), does not sign the whole document (0x80092110) or references a file outside the cache folder (0x80092108)", f"{P}: sign the final description and upload it unchanged; qrpublish --check verifies it"),
+    "kCryptXmlInitHresultStem": ("cryptxml.dll could not be loaded (0x7e: not found). Windows Vista and later have it; Wine has none", f"{U}: on Windows, repair the system; under Wine, trying a signed deployment needs the test-only stand-in (scripts/try-deployment.sh installs it)"),
+    "kSignatureCheckHresultStem": ("the XML signature does not verify (the description changed after signing, 0x80092109), is missing parts, is not the only one (0x8009210e), does not sign the whole document (0x80092110) or references a file outside the cache folder (0x80092108)", f"{P}: sign the final description and upload it unchanged; qrpublish --check verifies it"),
     "kKeyMismatch": ("the signer certificate is not the one whose key is stamped (or the certificate text does not hold the key that verified), or an unsigned description reached a keyed downloader", f"{P}: upload the signed file; stamp the key with qrstamp --key-from that file"),
     "kKeyEmpty": ("the description is signed but the downloader has no key", f"{P}: stamp the key (qrstamp --key-from version_info.xml)"),
     "kProgramMismatch": ("the setup program changed after it was described (settings, icons, version strings, or an Authenticode signature with a build that does not skip it)", f"{P}: describe the final program (qrpublish does it in order); {U}: download the setup again"),
@@ -121,34 +114,34 @@ EXPLAINED = {
     "kManifestNoMsi": ("the loader manifest's msi section could not be added", f"{P}: check the manifest shipped in the package"),
     "kManifestNoElement": ("an element of the manifest's msi section could not be added", f"{P}: check the manifest shipped in the package"),
     "kManifestNotSaved": ("the updated loader manifest could not be written (the old one stays)", f"{U}: close the product and run again; check the install folder's rights"),
-    "kInstallationFailed": ("Windows Installer failed; the number is the HRESULT of msiexec's exit code (-2147021886 is 3010, a reboot is needed)", f"{U}: run the package with msiexec /l*v to see why; {P}: test the MSI on its own"),
+    "kInstallationFailedStem": ("Windows Installer failed; the number is the HRESULT of msiexec's exit code (-2147021886 is 3010, a reboot is needed)", f"{U}: run the package with msiexec /l*v to see why; {P}: test the MSI on its own"),
     "kCreateProcessStem": ("msiexec.exe or a program to start could not be started", f"{U}: check that Windows Installer is present"),
     "kWaitProcessStem": ("waiting for the installer failed", f"{U}: run again"),
     "kExitCodeStem": ("the installer's exit code could not be read", f"{U}: run again"),
     "kCommandLineTooLong": ("the package path and switches exceed 1023 characters", f"{P}: use a shorter package name or application name"),
     "kRemovalForbidden": ("a previous version may not be removed by this user (installed for another user or by policy)", f"{U}: ask an administrator to remove the previous version"),
-    "kFrameworkRootNotFound": ("the .NET Framework's InstallRoot registry value is missing: no .NET Framework 4 on the machine", f"{U}: install the .NET Framework 4.x; {P}: turn loadCAInDownloader off if the module is optional"),
+    "kFrameworkRootNotFoundHresultStem": ("the .NET Framework's InstallRoot registry value is missing: no .NET Framework 4 on the machine", f"{U}: install the .NET Framework 4.x; {P}: turn loadCAInDownloader off if the module is optional"),
     "kFrameworkNotInstalled": ("no .NET Framework folder under InstallRoot holds mscorlib.dll", f"{U}: repair or install the .NET Framework 4.x"),
-    "kLoadMscoree": ("mscoree.dll could not be loaded from the system folder", f"{U}: repair the .NET Framework"),
-    "kNoClrCreateInstance": ("mscoree.dll is too old to host the runtime", f"{U}: install the .NET Framework 4.x"),
-    "kClrCreateInstance": ("the .NET hosting interfaces could not be created", f"{U}: repair the .NET Framework"),
-    "kClrInitialize": ("the requested .NET runtime version could not be found", f"{U}: install the .NET Framework 4.x"),
-    "kGetCorRuntimeHost": ("the .NET runtime refused the hosting interface", f"{U}: repair the .NET Framework"),
-    "kClrStart": ("the .NET runtime did not start", f"{U}: repair the .NET Framework; restart Windows"),
-    "kClrVersionString": ("the .NET runtime did not report its version", f"{U}: repair the .NET Framework"),
+    "kLoadMscoreeHresultStem": ("mscoree.dll could not be loaded from the system folder", f"{U}: repair the .NET Framework"),
+    "kNoClrCreateInstanceHresultStem": ("mscoree.dll is too old to host the runtime", f"{U}: install the .NET Framework 4.x"),
+    "kClrCreateInstanceHresultStem": ("the .NET hosting interfaces could not be created", f"{U}: repair the .NET Framework"),
+    "kClrInitializeHresultStem": ("the requested .NET runtime version could not be found", f"{U}: install the .NET Framework 4.x"),
+    "kGetCorRuntimeHostHresultStem": ("the .NET runtime refused the hosting interface", f"{U}: repair the .NET Framework"),
+    "kClrStartHresultStem": ("the .NET runtime did not start", f"{U}: repair the .NET Framework; restart Windows"),
+    "kClrVersionStringHresultStem": ("the .NET runtime did not report its version", f"{U}: repair the .NET Framework"),
     "kCreateDomainSetup": ("the custom-action module's application domain could not be prepared", f"{P}: report it"),
-    "kObtainDomainSetup": ("as above", f"{P}: report it"),
-    "kSetAppBase": ("the cache folder could not be set as the module's application base", f"{P}: report it"),
-    "kSetPrivateBinPath": ("the module's private bin path could not be set", f"{P}: report it"),
-    "kSetConfigFile": ("the module's configuration file could not be set", f"{P}: check managedConfigFile"),
-    "kCreateDomain": ("the module's application domain could not be created", f"{P}: check managedConfigFile and the assembly's dependencies"),
-    "kObtainDomain": ("as above", f"{P}: report it"),
+    "kObtainDomainSetupHresultStem": ("as above", f"{P}: report it"),
+    "kSetAppBaseHresultStem": ("the cache folder could not be set as the module's application base", f"{P}: report it"),
+    "kSetPrivateBinPathHresultStem": ("the module's private bin path could not be set", f"{P}: report it"),
+    "kSetConfigFileHresultStem": ("the module's configuration file could not be set", f"{P}: check managedConfigFile"),
+    "kCreateDomainHresultStem": ("the module's application domain could not be created", f"{P}: check managedConfigFile and the assembly's dependencies"),
+    "kObtainDomainHresultStem": ("as above", f"{P}: report it"),
     "kNoAppDomain": ("as above, without a code", f"{P}: report it"),
-    "kCreateClassInstance": ("the custom-action class could not be created (assembly missing from the package, wrong name, or its constructor threw)", f"{P}: list the assembly in the package; check customActionAssembly and customActionClass"),
-    "kUnwrapClassObject": ("the custom-action object is not usable from the downloader", f"{P}: make the class COM-visible and serializable as documented"),
-    "kCreateModuleInstance": ("the downloader's module library class could not be created", f"{P}: ship the module library with the package"),
-    "kUnwrapModule": ("as above", f"{P}: report it"),
-    "kModuleMethodIdFailed": ("the custom-action class lacks one of the module's methods", f"{P}: implement every method of the module interface"),
+    "kCreateClassInstanceHresultStem": ("the custom-action class could not be created (assembly missing from the package, wrong name, or its constructor threw)", f"{P}: list the assembly in the package; check customActionAssembly and customActionClass"),
+    "kUnwrapClassObjectHresultStem": ("the custom-action object is not usable from the downloader", f"{P}: make the class COM-visible and serializable as documented"),
+    "kCreateModuleInstanceHresultStem": ("the downloader's module library class could not be created", f"{P}: ship the module library with the package"),
+    "kUnwrapModuleHresultStem": ("as above", f"{P}: report it"),
+    "kModuleMethodIdHresultStem": ("the custom-action class lacks one of the module's methods", f"{P}: implement every method of the module interface"),
     "kModuleCallFailed": ("a call into the custom-action module failed", f"{P}: check the module's own log"),
     "kOpenPackage": ("Windows Installer could not open the package (damaged or not an MSI)", f"{P}: test the MSI on its own; {U}: download again"),
     "kSetCustomUi": ("Windows Installer refused the downloader's progress handler", f"{U}: run again"),
@@ -160,8 +153,10 @@ EXPLAINED = {
     "kPipeReadErrorPrefix": ("reading from the updater pipe failed (the system's text follows)", f"{U}: restart the product"),
 }
 
-# Texts completed at run time: a stem gets ". Error: <code>." or ".", a prefix the system's text.
-ENDINGS = {"Stem": "[. Error: %d.]", "Prefix": "<detail>"}
+# Texts completed at run time (src/common/error_suffix.h): an HRESULT stem gets
+# " (HRESULT = 0x<hex>).", another stem ". Error: <code>." or ".", a prefix the
+# system's text. The first name ending that fits applies.
+ENDINGS = {"HresultStem": " (HRESULT = 0x%x).", "Stem": "[. Error: %d.]", "Prefix": "<detail>"}
 
 
 def catalogue():
@@ -189,6 +184,7 @@ def table():
         for kind, ending in ENDINGS.items():
             if name.endswith(kind):
                 text += ending
+                break
         rows.append(f"| \"{cell(text)}\" | {cell(cause)} | {cell(remedy)} |")
     return "\n".join(rows) + "\n"
 

@@ -13,17 +13,14 @@ inline constexpr wchar_t kUnsupportedTask[] = L"Unsupported task.";
 // Shown with the product name in the service list.
 inline constexpr wchar_t kServiceDescriptionSuffix[] = L" Service Installer";
 
+// Every text named *Stem gets its ending from error_suffix.h: with_error_code
+// (". Error: %d." or "."), or with_hresult for *HresultStem (" (HRESULT = 0x%x).").
+
 // Reading and keeping the description file.
-inline constexpr wchar_t kCopyDescriptionWithCode[] =
-    L"Failed to copy the 'version_info.xml' file. Error: %d.";
-inline constexpr wchar_t kCopyDescription[] = L"Failed to copy the 'version_info.xml' file.";
-inline constexpr wchar_t kCreateDescriptionWithCode[] =
-    L"Failed to create the 'version_info.xml' file. Error: %d.";
-inline constexpr wchar_t kCreateDescription[] = L"Failed to create the 'version_info.xml' file.";
+inline constexpr wchar_t kCopyDescriptionStem[] = L"Failed to copy the 'version_info.xml' file";
+inline constexpr wchar_t kCreateDescriptionStem[] = L"Failed to create the 'version_info.xml' file";
 inline constexpr wchar_t kDescriptionNotFound[] = L"Can't find the 'version_info.xml' file (%s).";
-inline constexpr wchar_t kReadDescriptionWithCode[] =
-    L"Failed to read 'version_info.xml' file (%s). Error: %d.";
-inline constexpr wchar_t kReadDescription[] = L"Failed to read 'version_info.xml' file (%s).";
+inline constexpr wchar_t kReadDescriptionStem[] = L"Failed to read 'version_info.xml' file (%s)";
 inline constexpr wchar_t kLoadDescription[] = L"Failed to load 'version_info.xml' file (%s).";
 
 // Description content.
@@ -40,7 +37,7 @@ inline constexpr wchar_t kInvalidFileName[] = L"Invalid file name '%s' in versio
 inline constexpr wchar_t kProductNotAvailable[] = L"The %s v%s product is not available.";
 inline constexpr wchar_t kServerNotAvailable[] =
     L"The server is not available at the moment. Please try again later.";
-// Prerequisites setup; the stems get their ending from with_error_code.
+// Prerequisites setup.
 inline constexpr wchar_t kPrerequisiteFileMissing[] =
     L"Failed to install prerequisites. The '%s' file doesn't exists.";
 inline constexpr wchar_t kRunSetupStem[] = L"Failed to run 'setup.exe'";
@@ -49,8 +46,8 @@ inline constexpr wchar_t kSetupExitCodeStem[] = L"Failed to get 'setup.exe' retu
 inline constexpr wchar_t kSetupSignalStem[] = L"Failed to wait the 'setup.exe' return code";
 
 // The updater service after an installation.
-inline constexpr wchar_t kInstallServiceFailed[] = L"Failed to install the '%s' service. Error: %d.";
-inline constexpr wchar_t kStartServiceFailed[] = L"Failed to start the '%s' service. Error: %d.";
+inline constexpr wchar_t kInstallServiceStem[] = L"Failed to install the '%s' service";
+inline constexpr wchar_t kStartServiceStem[] = L"Failed to start the '%s' service";
 
 // Downloads.
 inline constexpr wchar_t kDownloadErrorNoRange[] = L"Download error (not support range).";
@@ -60,11 +57,7 @@ inline constexpr wchar_t kNotFound[] = L"404 error: Not Found: %s.";
 inline constexpr wchar_t kProxyAuthenticationPrefix[] = L"407 error: Proxy Authentication Required: ";
 inline constexpr wchar_t kDownloadStatus[] = L"Download error, status code: %d, url: %s.";
 
-// Placing files; the stems without a full stop get their ending from with_error_code.
-inline constexpr wchar_t kDeleteFileWithCode[] = L"Failed to delete '%s' file. Error: %d.";
-inline constexpr wchar_t kDeleteFile[] = L"Failed to delete '%s' file.";
-inline constexpr wchar_t kCopyFileWithCode[] = L"Failed to copy '%s' file. Error: %d.";
-inline constexpr wchar_t kCopyFile[] = L"Failed to copy '%s' file.";
+// Placing files.
 inline constexpr wchar_t kDeleteFileStem[] = L"Failed to delete '%s' file";
 inline constexpr wchar_t kCopyFileStem[] = L"Failed to copy '%s' file";
 inline constexpr wchar_t kCreateFileStem[] = L"Failed to create '%s' file";
@@ -79,9 +72,8 @@ inline constexpr wchar_t kSidCreationFailed[] = L"Failed to create well known SI
 inline constexpr wchar_t kResetAclFailed[] = L"Failed to reset the ACL on cached file: %ls.";
 
 // Signature and integrity of the description and the downloader.
-inline constexpr wchar_t kCryptXmlInitFailed[] = L"Failed to initialize CryptoXML API (HRESULT = 0x%x).";
-inline constexpr wchar_t kSignatureCheckFailed[] =
-    L"Failed to check the signature of version_info.xml (HRESULT = 0x%x).";
+inline constexpr wchar_t kCryptXmlInitHresultStem[] = L"Failed to initialize CryptoXML API";
+inline constexpr wchar_t kSignatureCheckHresultStem[] = L"Failed to check the signature of version_info.xml";
 inline constexpr wchar_t kKeyMismatch[] =
     L"Security error: The security key doesn't match the signature of 'version_info.xml'.";
 inline constexpr wchar_t kKeyEmpty[] = L"Security error: The security key is empty.";
@@ -101,7 +93,7 @@ inline constexpr wchar_t kManifestNoElement[] = L"Can't find the '%s' element in
 inline constexpr wchar_t kManifestNotSaved[] = L"Can't save the manifest file.";
 
 // Package installation.
-inline constexpr wchar_t kInstallationFailed[] = L" The installation failed. Error: %d.";
+inline constexpr wchar_t kInstallationFailedStem[] = L" The installation failed";
 inline constexpr wchar_t kCreateProcessStem[] = L"CreateProcess failed";
 inline constexpr wchar_t kWaitProcessStem[] = L"WaitForSingleObject failed";
 inline constexpr wchar_t kExitCodeStem[] = L"GetExitCodeProcess failed";
@@ -110,41 +102,42 @@ inline constexpr wchar_t kRemovalForbidden[] =
     L"This installation is forbidden by system policy (1625). Contact your system administrator.";
 
 // Hosting the custom-action module.
-inline constexpr wchar_t kFrameworkRootNotFound[] =
-    L"Failed to detect the root folder of the .NET Framework (HRESULT = 0x%x).";
+inline constexpr wchar_t kFrameworkRootNotFoundHresultStem[] =
+    L"Failed to detect the root folder of the .NET Framework";
 inline constexpr wchar_t kFrameworkNotInstalled[] = L".NET Framework %s is not installed.";
-inline constexpr wchar_t kLoadMscoree[] = L"Failed to load mscoree.dll (HRESULT = 0x%x).";
-inline constexpr wchar_t kNoClrCreateInstance[] =
-    L"Failed to get procedure address for 'CLRCreateInstance' (HRESULT = 0x%x).";
-inline constexpr wchar_t kClrCreateInstance[] = L"Failed to call 'CLRCreateInstance' (HRESULT = 0x%x).";
-inline constexpr wchar_t kClrInitialize[] = L"Failed to initialize CLR (HRESULT = 0x%x).";
-inline constexpr wchar_t kGetCorRuntimeHost[] = L"Failed to get 'ICorRuntimeHost' (HRESULT = 0x%x).";
-inline constexpr wchar_t kClrStart[] = L"Failed to call 'Start' (HRESULT = 0x%x).";
-inline constexpr wchar_t kClrVersionString[] = L"Failed to call 'GetVersionString' (HRESULT = 0x%x).";
+inline constexpr wchar_t kLoadMscoreeHresultStem[] = L"Failed to load mscoree.dll";
+inline constexpr wchar_t kNoClrCreateInstanceHresultStem[] =
+    L"Failed to get procedure address for 'CLRCreateInstance'";
+inline constexpr wchar_t kClrCreateInstanceHresultStem[] = L"Failed to call 'CLRCreateInstance'";
+inline constexpr wchar_t kClrInitializeHresultStem[] = L"Failed to initialize CLR";
+inline constexpr wchar_t kGetCorRuntimeHostHresultStem[] = L"Failed to get 'ICorRuntimeHost'";
+inline constexpr wchar_t kClrStartHresultStem[] = L"Failed to call 'Start'";
+inline constexpr wchar_t kClrVersionStringHresultStem[] = L"Failed to call 'GetVersionString'";
+// Whole: the one HRESULT text with no space before its parenthesis.
 inline constexpr wchar_t kCreateDomainSetup[] = L"Failed to create the app domain setup(HRESULT = 0x%x).";
-inline constexpr wchar_t kObtainDomainSetup[] = L"Failed to obtain the app domain setup (HRESULT = 0x%x).";
-inline constexpr wchar_t kSetAppBase[] = L"Failed to set the app base for the domain (HRESULT = 0x%x).";
-inline constexpr wchar_t kSetPrivateBinPath[] =
-    L"Failed to set the private bin path for the domain (HRESULT = 0x%x).";
-inline constexpr wchar_t kSetConfigFile[] = L"Failed to set the config file for the domain (HRESULT = 0x%x).";
-inline constexpr wchar_t kCreateDomain[] = L"Failed to create the app domain (HRESULT = 0x%x).";
-inline constexpr wchar_t kObtainDomain[] = L"Failed to obtain the app domain (HRESULT = 0x%x).";
+inline constexpr wchar_t kObtainDomainSetupHresultStem[] = L"Failed to obtain the app domain setup";
+inline constexpr wchar_t kSetAppBaseHresultStem[] = L"Failed to set the app base for the domain";
+inline constexpr wchar_t kSetPrivateBinPathHresultStem[] =
+    L"Failed to set the private bin path for the domain";
+inline constexpr wchar_t kSetConfigFileHresultStem[] = L"Failed to set the config file for the domain";
+inline constexpr wchar_t kCreateDomainHresultStem[] = L"Failed to create the app domain";
+inline constexpr wchar_t kObtainDomainHresultStem[] = L"Failed to obtain the app domain";
 inline constexpr wchar_t kNoAppDomain[] = L"The app domain was not created.";
-inline constexpr wchar_t kCreateClassInstance[] =
-    L"Failed to create an instance of the '%s' class (HRESULT = 0x%x).";
-inline constexpr wchar_t kUnwrapClassObject[] = L"Failed to unwrap the '%s' object (HRESULT = 0x%x).";
-inline constexpr wchar_t kCreateModuleInstance[] =
-    L"Failed to create an instance of the managed module (HRESULT = 0x%x).";
-inline constexpr wchar_t kUnwrapModule[] = L"Failed to unwrap the managed object (HRESULT = 0x%x).";
+inline constexpr wchar_t kCreateClassInstanceHresultStem[] =
+    L"Failed to create an instance of the '%s' class";
+inline constexpr wchar_t kUnwrapClassObjectHresultStem[] = L"Failed to unwrap the '%s' object";
+inline constexpr wchar_t kCreateModuleInstanceHresultStem[] =
+    L"Failed to create an instance of the managed module";
+inline constexpr wchar_t kUnwrapModuleHresultStem[] = L"Failed to unwrap the managed object";
 // Indexed like ModuleMethod.
-inline constexpr const wchar_t* kModuleMethodIdFailed[] = {
-    L"Failed to get DISPID of the Dispose method (HRESULT = 0x%x).",
-    L"Failed to get DISPID of the SetParentWindowHandle method (HRESULT = 0x%x).",
-    L"Failed to get DISPID of the DoAfterInstall method (HRESULT = 0x%x).",
-    L"Failed to get DISPID of the DoBeforeInstall method (HRESULT = 0x%x).",
-    L"Failed to get DISPID of the DoBeforeUninstall method (HRESULT = 0x%x).",
-    L"Failed to get DISPID of the DoInitialize method (HRESULT = 0x%x).",
-    L"Failed to get DISPID of the DoInstallUIAction method (HRESULT = 0x%x).",
+inline constexpr const wchar_t* kModuleMethodIdHresultStem[] = {
+    L"Failed to get DISPID of the Dispose method",
+    L"Failed to get DISPID of the SetParentWindowHandle method",
+    L"Failed to get DISPID of the DoAfterInstall method",
+    L"Failed to get DISPID of the DoBeforeInstall method",
+    L"Failed to get DISPID of the DoBeforeUninstall method",
+    L"Failed to get DISPID of the DoInitialize method",
+    L"Failed to get DISPID of the DoInstallUIAction method",
 };
 // Indexed like ModuleMethod; Dispose is never reported.
 inline constexpr const wchar_t* kModuleCallFailed[] = {

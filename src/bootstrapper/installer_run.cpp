@@ -1,6 +1,7 @@
 #include "installer_run.h"
 
 #include "diag_log.h"
+#include "error_suffix.h"
 #include "engine_texts.h"
 #include "permissions.h"
 #include "text.h"
@@ -143,10 +144,9 @@ int in_process_ui_level(bool quiet, int command_line_level) {
 void set_installer_error(OperationError& error, const std::wstring& prefix, UINT result) {
     HRESULT code = hresult_from_win32(result);
     if (result >= 1601 && result <= 1699)
-        error.set(prefix + format(L" (Error = %d).", static_cast<int>(result)), static_cast<DWORD>(code));
+        error.set(with_installer_result(prefix, result), static_cast<DWORD>(code));
     else
-        error.set(prefix + format(L" (HRESULT = 0x%x).", static_cast<unsigned>(code)),
-                  static_cast<DWORD>(code));
+        error.set(with_hresult(prefix, code), static_cast<DWORD>(code));
 }
 
 std::vector<PropertyItem> property_items(const std::wstring& text) {

@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "engine_texts.h"
+#include "error_suffix.h"
 #include "permissions.h"
 #include "text.h"
 #include "unique_handle.h"
@@ -23,12 +24,17 @@ HRESULT failure_hresult(DWORD code) {
     return code == 0 ? E_FAIL : hresult_from_win32(code);
 }
 
-void set_hresult(OperationError& error, const wchar_t* pattern, HRESULT result) {
-    error.set(format(pattern, static_cast<unsigned>(result)), static_cast<DWORD>(result));
+void set_hresult(OperationError& error, const wchar_t* stem, HRESULT result) {
+    error.set(with_hresult(stem, result), static_cast<DWORD>(result));
 }
 
-void set_hresult(OperationError& error, const wchar_t* pattern, const wchar_t* name, HRESULT result) {
-    error.set(format(pattern, name, static_cast<unsigned>(result)), static_cast<DWORD>(result));
+void set_hresult(OperationError& error, const wchar_t* stem, const wchar_t* name, HRESULT result) {
+    error.set(with_hresult(format(stem, name), result), static_cast<DWORD>(result));
+}
+
+// Its text has no space before the parenthesis, so it is formatted whole.
+void set_domain_setup_failure(OperationError& error, HRESULT result) {
+    error.set(format(texts::kCreateDomainSetup, static_cast<unsigned>(result)), static_cast<DWORD>(result));
 }
 
 class Bstr {
@@ -98,7 +104,8 @@ bool ManagedHost::DetectFramework(OperationError& error) {
         status =
             RegQueryValueExW(key.get(), L"InstallRoot", nullptr, &type, reinterpret_cast<BYTE*>(root), &size);
     if (status != ERROR_SUCCESS) {
-        set_hresult(error, texts::kFrameworkRootNotFound, failure_hresult(static_cast<DWORD>(status)));
+        set_hresult(error, texts::kFrameworkRootNotFoundHresultStem,
+                    failure_hresult(static_cast<DWORD>(status)));
         return false;
     }
     // A value that fills the buffer exactly carries no terminator of its own.
@@ -136,47 +143,45 @@ bool ManagedHost::StartRuntime(OperationError& error) {
     std::wstring path(system_folder, length < MAX_PATH ? length : 0);
     if (path.empty() || path.back() != L'\\') path += L'\\';
     path += L"mscoree.dll";
-    HMODULE library = LoadLibraryW(path.c_str());
+    unique_module library(LoadLibraryW(path.c_str()));
     if (!library) {
-        set_hresult(error, texts::kLoadMscoree, failure_hresult(GetLastError()));
+        set_hresult(error, texts::kLoadMscoreeHresultStem, failure_hresult(GetLastError()));
         return false;
     }
 
+    // Declared after the library, so released before it is freed.
     com_ptr<clr::ICLRMetaHost> meta_host;
     com_ptr<clr::ICLRRuntimeInfo> runtime_info;
-    auto fail = [&](const wchar_t* pattern, HRESULT result) {
-        set_hresult(error, pattern, result);
-        runtime_info.reset();
-        meta_host.reset();
-        FreeLibrary(library);
+    auto fail = [&](const wchar_t* stem, HRESULT result) {
+        set_hresult(error, stem, result);
         return false;
     };
 
     auto create = reinterpret_cast<clr::CLRCreateInstanceFunction>(
-        reinterpret_cast<void (*)()>(GetProcAddress(library, "CLRCreateInstance")));
-    if (!create) return fail(texts::kNoClrCreateInstance, failure_hresult(GetLastError()));
+        reinterpret_cast<void (*)()>(GetProcAddress(library.get(), "CLRCreateInstance")));
+    if (!create) return fail(texts::kNoClrCreateInstanceHresultStem, failure_hresult(GetLastError()));
     HRESULT result =
         create(clr::kClsidMetaHost, clr::kIidMetaHost, reinterpret_cast<void**>(meta_host.put()));
-    if (FAILED(result)) return fail(texts::kClrCreateInstance, result);
+    if (FAILED(result)) return fail(texts::kClrCreateInstanceHresultStem, result);
     result = meta_host.get()->GetRuntime(runtime_version_.c_str(), clr::kIidRuntimeInfo,
                                          reinterpret_cast<void**>(runtime_info.put()));
-    if (FAILED(result)) return fail(texts::kClrInitialize, result);
+    if (FAILED(result)) return fail(texts::kClrInitializeHresultStem, result);
     result = runtime_info.get()->GetInterface(clr::kClsidCorRuntimeHost, clr::kIidCorRuntimeHost,
                                               reinterpret_cast<void**>(&runtime_host_));
     if (FAILED(result)) {
         runtime_host_ = nullptr;
-        return fail(texts::kGetCorRuntimeHost, result);
+        return fail(texts::kGetCorRuntimeHostHresultStem, result);
     }
     // From here the runtime host stays set on failure; ShutdownRuntime
     // releases it.
     result = runtime_host_->Start();
-    if (FAILED(result)) return fail(texts::kClrStart, result);
+    if (FAILED(result)) return fail(texts::kClrStartHresultStem, result);
     wchar_t version[256] = {};
     DWORD version_size = 255;
     result = runtime_info.get()->GetVersionString(version, &version_size);
-    if (FAILED(result)) return fail(texts::kClrVersionString, result);
+    if (FAILED(result)) return fail(texts::kClrVersionStringHresultStem, result);
     runtime_version_string_ = version;
-    mscoree_ = library;
+    mscoree_ = library.release();
     return true;
 }
 
@@ -185,30 +190,30 @@ bool ManagedHost::CreateAppDomain(const std::wstring& cache_folder, const std::w
                                   OperationError& error) {
     if (domain_) return true;
     if (!runtime_host_) {
-        set_hresult(error, texts::kCreateDomainSetup, E_POINTER);
+        set_domain_setup_failure(error, E_POINTER);
         return false;
     }
     com_ptr<IUnknown> setup_object;
     HRESULT result = runtime_host_->CreateDomainSetup(setup_object.put());
     if (FAILED(result) || !setup_object) {
-        set_hresult(error, texts::kCreateDomainSetup, FAILED(result) ? result : E_POINTER);
+        set_domain_setup_failure(error, FAILED(result) ? result : E_POINTER);
         return false;
     }
     com_ptr<clr::IAppDomainSetup> setup;
     result =
         setup_object.get()->QueryInterface(clr::kIidAppDomainSetup, reinterpret_cast<void**>(setup.put()));
     if (FAILED(result)) {
-        set_hresult(error, texts::kObtainDomainSetup, result);
+        set_hresult(error, texts::kObtainDomainSetupHresultStem, result);
         return false;
     }
     result = setup.get()->put_ApplicationBase(Bstr(cache_folder).get());
     if (FAILED(result)) {
-        set_hresult(error, texts::kSetAppBase, result);
+        set_hresult(error, texts::kSetAppBaseHresultStem, result);
         return false;
     }
     result = setup.get()->put_PrivateBinPath(Bstr(cache_folder + L"\\actions").get());
     if (FAILED(result)) {
-        set_hresult(error, texts::kSetPrivateBinPath, result);
+        set_hresult(error, texts::kSetPrivateBinPathHresultStem, result);
         return false;
     }
     managed_config_file = managed_config_file_name(assembly);
@@ -216,20 +221,20 @@ bool ManagedHost::CreateAppDomain(const std::wstring& cache_folder, const std::w
     if (GetFileAttributesW(config_path.c_str()) != INVALID_FILE_ATTRIBUTES) {
         result = setup.get()->put_ConfigurationFile(Bstr(config_path).get());
         if (FAILED(result)) {
-            set_hresult(error, texts::kSetConfigFile, result);
+            set_hresult(error, texts::kSetConfigFileHresultStem, result);
             return false;
         }
     }
     com_ptr<IUnknown> domain_object;
     result = runtime_host_->CreateDomainEx(own_folder.c_str(), setup.get(), nullptr, domain_object.put());
     if (FAILED(result) || !domain_object) {
-        set_hresult(error, texts::kCreateDomain, FAILED(result) ? result : E_POINTER);
+        set_hresult(error, texts::kCreateDomainHresultStem, FAILED(result) ? result : E_POINTER);
         return false;
     }
     result = domain_object.get()->QueryInterface(clr::kIidAppDomain, reinterpret_cast<void**>(&domain_));
     if (FAILED(result)) {
         domain_ = nullptr;
-        set_hresult(error, texts::kObtainDomain, result);
+        set_hresult(error, texts::kObtainDomainHresultStem, result);
         return false;
     }
     return true;
@@ -244,14 +249,15 @@ bool ManagedHost::CreateLibraryModule(LCID user_locale, OperationError& error) {
     HRESULT result =
         domain_->CreateInstance(Bstr(kLibraryAssembly).get(), Bstr(kLibraryClass).get(), handle.put());
     if (FAILED(result) || !handle) {
-        set_hresult(error, texts::kCreateClassInstance, kLibraryClass, FAILED(result) ? result : E_POINTER);
+        set_hresult(error, texts::kCreateClassInstanceHresultStem, kLibraryClass,
+                    FAILED(result) ? result : E_POINTER);
         return false;
     }
     VARIANT object;
     VariantInit(&object);
     result = handle.get()->Unwrap(&object);
     if (FAILED(result)) {
-        set_hresult(error, texts::kUnwrapClassObject, kLibraryClass, result);
+        set_hresult(error, texts::kUnwrapClassObjectHresultStem, kLibraryClass, result);
         VariantClear(&object);
         return false;
     }
@@ -259,7 +265,7 @@ bool ManagedHost::CreateLibraryModule(LCID user_locale, OperationError& error) {
     DISPID dispose = 0;
     result = id_of(library, L"Dispose", dispose);
     if (FAILED(result)) {
-        set_hresult(error, texts::kModuleMethodIdFailed[0], result);
+        set_hresult(error, texts::kModuleMethodIdHresultStem[0], result);
         VariantClear(&object);
         return false;
     }
@@ -284,20 +290,20 @@ bool ManagedHost::CreateCustomModule(const std::wstring& assembly, const std::ws
     com_ptr<clr::ObjectHandle> handle;
     HRESULT result = domain_->CreateInstance(Bstr(assembly).get(), Bstr(class_name).get(), handle.put());
     if (FAILED(result) || !handle) {
-        set_hresult(error, texts::kCreateModuleInstance, FAILED(result) ? result : E_POINTER);
+        set_hresult(error, texts::kCreateModuleInstanceHresultStem, FAILED(result) ? result : E_POINTER);
         return false;
     }
     VariantClear(&module_);
     result = handle.get()->Unwrap(&module_);
     if (FAILED(result)) {
-        set_hresult(error, texts::kUnwrapModule, result);
+        set_hresult(error, texts::kUnwrapModuleHresultStem, result);
         return false;
     }
     for (int index = 0; index < kModuleMethodCount; ++index) {
         result = id_of(dispatch_of(module_), kMethodNames[index], method_ids_[index]);
         if (FAILED(result)) {
             method_ids_[index] = 0;
-            set_hresult(error, texts::kModuleMethodIdFailed[index], result);
+            set_hresult(error, texts::kModuleMethodIdHresultStem[index], result);
             return false;
         }
     }

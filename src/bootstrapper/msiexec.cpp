@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "diag_log.h"
+#include "error_suffix.h"
 #include "engine_texts.h"
 #include "text.h"
 #include "unique_handle.h"
@@ -67,7 +68,7 @@ bool msiexec_exit_result(DWORD exit_code, bool show_window, OperationError& erro
         return false;
     }
     const DWORD code = static_cast<LONG>(exit_code) > 0 ? 0x80070000u | (exit_code & 0xFFFFu) : exit_code;
-    error.set(format(texts::kInstallationFailed, static_cast<int>(code)), code);
+    error.set(with_error_code(texts::kInstallationFailedStem, code), code);
     return false;
 }
 

@@ -21,13 +21,11 @@ public:
     void sleep(DWORD milliseconds) override { Sleep(milliseconds); }
     std::wstring owner_sid(const std::wstring& path) override {
         PSID owner = nullptr;
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        unique_local_memory descriptor;
         if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                                  nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+                                  nullptr, nullptr, descriptor.put()) != ERROR_SUCCESS)
             return {};
-        std::wstring text = owner ? sid_text(owner) : std::wstring();
-        LocalFree(descriptor);
-        return text;
+        return owner ? sid_text(owner) : std::wstring();
     }
     std::wstring default_owner_sid() override {
         static const std::wstring owner = [this] {
@@ -51,9 +49,8 @@ private:
         return owner;
     }
     static std::wstring token_owner() {
-        HANDLE opened = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) return {};
-        const unique_kernel_handle token(opened);
+        unique_kernel_handle token;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
         DWORD size = 0;
         GetTokenInformation(token.get(), TokenOwner, nullptr, 0, &size);
         std::vector<BYTE> buffer(size ? size : 1);
@@ -61,11 +58,9 @@ private:
         return known ? sid_text(reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner) : std::wstring();
     }
     static std::wstring sid_text(PSID sid) {
-        LPWSTR text = nullptr;
-        if (!ConvertSidToStringSidW(sid, &text)) return {};
-        std::wstring out = text;
-        LocalFree(text);
-        return out;
+        unique_local_memory text;
+        if (!ConvertSidToStringSidW(sid, reinterpret_cast<LPWSTR*>(text.put()))) return {};
+        return static_cast<const wchar_t*>(text.get());
     }
 };
 

@@ -1,6 +1,7 @@
 #include "run_context.h"
 
 #include "diag_log.h"
+#include "error_suffix.h"
 #include "launch_state.h"
 #include "text.h"
 #include "window_messages.h"
@@ -34,16 +35,8 @@ void RunContext::fail(const std::wstring& text, LONG code) {
     raise_finished();
 }
 
-void RunContext::fail_win32(const wchar_t* withCode, const wchar_t* withoutCode, const std::wstring& name,
-                            DWORD code) {
-    if (name.empty()) {
-        fail(code != 0 ? format(withCode, static_cast<int>(code)) : std::wstring(withoutCode),
-             static_cast<LONG>(code));
-    } else {
-        fail(code != 0 ? format(withCode, name.c_str(), static_cast<int>(code))
-                       : format(withoutCode, name.c_str()),
-             static_cast<LONG>(code));
-    }
+void RunContext::fail_win32(const std::wstring& stem, DWORD code) {
+    fail(with_error_code(stem, code), static_cast<LONG>(code));
 }
 
 bool RunContext::send_notice(std::uint32_t kind, const std::wstring& text, std::uint64_t total,

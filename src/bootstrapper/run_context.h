@@ -141,9 +141,8 @@ struct RunContext {
     void fail(const OperationError& error) { fail(error.text, static_cast<LONG>(error.code)); }
     // Fails with text and keeps the code of an earlier failure.
     void fail(const std::wstring& text) { fail(text, errorCode.load()); }
-    // The failure text of a Win32 call: with ". Error: %d." when code is not 0.
-    void fail_win32(const wchar_t* withCode, const wchar_t* withoutCode, const std::wstring& name,
-                    DWORD code);
+    // Fails with the text of a Win32 call: stem with its with_error_code ending.
+    void fail_win32(const std::wstring& stem, DWORD code);
 
     // Sends a notice with the run's step totals.
     bool send_notice(std::uint32_t kind, const std::wstring& text, std::uint64_t total, std::uint64_t done,

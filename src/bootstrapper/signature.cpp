@@ -2,6 +2,7 @@
 
 #include "diag_log.h"
 #include "digest.h"
+#include "error_suffix.h"
 #include "security_key.h"
 #include "signature_verify.h"
 #include "text.h"
@@ -10,14 +11,14 @@
 bool CheckSignature(const std::wstring& path, OperationError& error, std::vector<BYTE>* signerCertificate) {
     const DWORD loaded = LoadCryptXml();
     if (loaded != 0) {
-        error.set(format(texts::kCryptXmlInitFailed, static_cast<unsigned>(loaded)), loaded);
+        error.set(with_hresult(texts::kCryptXmlInitHresultStem, static_cast<HRESULT>(loaded)), loaded);
         return false;
     }
     const HRESULT result = VerifyXmlSignature(path, signerCertificate);
     diag_log(L"signature check of %s: HRESULT 0x%08lx", path.c_str(), static_cast<unsigned long>(result));
     if (result != S_OK) {
         const DWORD code = static_cast<DWORD>(result);
-        error.set(format(texts::kSignatureCheckFailed, static_cast<unsigned>(code)), code);
+        error.set(with_hresult(texts::kSignatureCheckHresultStem, result), code);
         return false;
     }
     return true;

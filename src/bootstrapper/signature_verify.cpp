@@ -276,15 +276,13 @@ HRESULT ResolveReferenceUri(const wchar_t* uri, const std::wstring& folder,
     const std::wstring path = path_below(named, folder);
     if (path.empty()) return S_FALSE;
 
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return S_FALSE;
+    unique_file file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return S_FALSE;
     // Device names such as CON or COM1 open without a network path.
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        CloseHandle(file);
-        return S_FALSE;
-    }
-    provider.state = file;
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) return S_FALSE;
+    // The verifier closes it through close_reference_data.
+    provider.state = file.release();
     provider.bufferSize = 0;
     provider.read = &read_reference_data;
     provider.close = &close_reference_data;

@@ -18,7 +18,7 @@ TaskResult task_download_description(RunContext& run) {
         run.copyCompleted = false;
         if (!copy_file_with_progress(run.start.descriptionLocation.c_str(), target.c_str(),
                                      copy_progress_routine(false), &run, nullptr, 0)) {
-            run.fail_win32(texts::kCopyDescriptionWithCode, texts::kCopyDescription, L"", GetLastError());
+            run.fail_win32(texts::kCopyDescriptionStem, GetLastError());
             return TaskResult::stop();
         }
         OperationError error;

@@ -32,7 +32,7 @@ bool folder_exists(const std::wstring& path) {
 bool remove_stale(RunContext& run, const FetchList& list, const std::wstring& placed) {
     if (list.prerequisite()) {
         if (DeleteFileW(placed.c_str())) return true;
-        run.fail_win32(texts::kDeleteFileWithCode, texts::kDeleteFile, placed, GetLastError());
+        run.fail_win32(format(texts::kDeleteFileStem, placed.c_str()), GetLastError());
         return false;
     }
     OperationError error;
@@ -101,7 +101,7 @@ TaskResult task_download_file(RunContext& run, bool prerequisite) {
         run.copyCompleted = false;
         if (!copy_file_with_progress(list.url().c_str(), path.c_str(), copy_progress_routine(prerequisite),
                                      &run, nullptr, 0)) {
-            run.fail_win32(texts::kCopyFileWithCode, texts::kCopyFile, file_name_part(path), GetLastError());
+            run.fail_win32(format(texts::kCopyFileStem, file_name_part(path).c_str()), GetLastError());
             return TaskResult::stop();
         }
         // The copy routine has already moved the index on and chosen the

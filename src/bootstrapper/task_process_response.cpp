@@ -12,7 +12,7 @@ namespace {
 TaskResult keep_description(RunContext& run) {
     const std::wstring path = run.description_path();
     if (!write_whole_file(path, run.responseBody.data(), static_cast<DWORD>(run.responseBody.size()))) {
-        run.fail_win32(texts::kCreateDescriptionWithCode, texts::kCreateDescription, L"", GetLastError());
+        run.fail_win32(texts::kCreateDescriptionStem, GetLastError());
         return TaskResult::stop();
     }
     OperationError error;

@@ -16,12 +16,7 @@ TaskResult task_read_description(RunContext& run) {
     if (!run.notice(IPC::kNoticeReadingDescription, path, false)) return TaskResult::stop();
     std::string bytes;
     if (!read_whole_file(path, bytes)) {
-        const DWORD code = GetLastError();
-        if (code != 0)
-            run.fail(format(texts::kReadDescriptionWithCode, path.c_str(), static_cast<int>(code)),
-                     static_cast<LONG>(code));
-        else
-            run.fail(format(texts::kReadDescription, path.c_str()), 0);
+        run.fail_win32(format(texts::kReadDescriptionStem, path.c_str()), GetLastError());
         return TaskResult::stop();
     }
     if (!run.document.SetDocument(widen(bytes))) {

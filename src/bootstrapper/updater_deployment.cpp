@@ -4,6 +4,7 @@
 
 #include "RegistryKey.h"
 #include "engine_texts.h"
+#include "error_suffix.h"
 #include "service_control.h"
 #include "settings.h"
 #include "text.h"
@@ -81,13 +82,13 @@ void install_updater_service(RunContext& run, const std::wstring& installFolder)
     const UpdaterNames& names = run.names;
     DWORD code = create_service(names.serviceName, names.serviceDisplayName, names.serviceDescription,
                                 service_command_line(names.serviceExecutablePath, installFolder));
-    const wchar_t* failure = texts::kInstallServiceFailed;
+    const wchar_t* failure = texts::kInstallServiceStem;
     if (code == ERROR_SUCCESS) {
         code = start_service(names.serviceName);
-        failure = texts::kStartServiceFailed;
+        failure = texts::kStartServiceStem;
     }
     if (code == ERROR_SUCCESS) return;
-    run.errorText = format(failure, names.serviceName.c_str(), static_cast<int>(code));
+    run.errorText = with_error_code(format(failure, names.serviceName.c_str()), code);
     run.errorCode = static_cast<LONG>(code);
 }
 

@@ -3,9 +3,14 @@
 
 namespace texts {
 
-// System error texts: the fallback when Windows has no text, and the code ending of with_error_code.
+// System error texts: the fallback when Windows has no text.
 inline constexpr wchar_t kNoSystemText[] = L"Error code: 0x%x";
+
+// The endings error_suffix.h puts after a stem, one per family.
 inline constexpr wchar_t kErrorCodeEnding[] = L". Error: %d.";
+inline constexpr wchar_t kHresultEnding[] = L" (HRESULT = 0x%x).";
+inline constexpr wchar_t kInstallerResultEnding[] = L" (Error = %d).";
+inline constexpr wchar_t kHexErrorCodeEnding[] = L" Error code: 0x%X.";
 
 // Settings that name the downloader's folders.
 inline constexpr wchar_t kFolderSettingProblem[] = L"The '%s' setting of the downloader %s.";

@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "text.h"
+#include "unique_handle.h"
 
 namespace {
 
@@ -45,14 +46,9 @@ bool open_diag_log(const std::wstring& path) {
     if (!g_file.load() && !path.empty()) {
         // Appending only: each write lands at the end, also when an elevated
         // copy of this program writes to the same file.
-        HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            if (GetFileType(file) == FILE_TYPE_DISK)
-                g_file = file;
-            else
-                CloseHandle(file);
-        }
+        unique_file file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file && GetFileType(file.get()) == FILE_TYPE_DISK) g_file = file.release();
     }
     const bool open = g_file.load() != nullptr;
     ReleaseSRWLockExclusive(&g_lock);

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "unique_handle.h"
+
 namespace {
 
 inline uint32_t rotl(uint32_t x, int n) {
@@ -281,9 +283,9 @@ void SHA1::pad_message() noexcept {
 }
 
 std::wstring file_digest(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
+    unique_file file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) return {};
 
     // Large reads keep the system-call cost far below the hashing cost.
     constexpr DWORD kChunk = 1 << 20;
@@ -293,7 +295,7 @@ std::wstring file_digest(const std::wstring& path) {
     bool failed = buffer == nullptr;
     while (!failed) {
         DWORD got = 0;
-        if (!ReadFile(file, buffer.get(), kChunk, &got, nullptr)) {
+        if (!ReadFile(file.get(), buffer.get(), kChunk, &got, nullptr)) {
             failed = true;  // a digest of part of the file would match nothing
             break;
         }
@@ -301,7 +303,6 @@ std::wstring file_digest(const std::wstring& path) {
         md5.update(buffer.get(), got);
         total += got;
     }
-    CloseHandle(file);
     if (failed || total == 0) return {};
 
     return md5.finish_hex();

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <winsvc.h>
+
 template <typename Traits>
 class unique_handle {
 public:
@@ -74,11 +76,17 @@ struct find_handle_traits : file_handle_traits {
 using unique_find_handle = unique_handle<find_handle_traits>;
 
 using unique_hkey = unique_handle<simple_handle_traits<HKEY, &RegCloseKey>>;
+// Service manager and service handles.
+using unique_sc_handle = unique_handle<simple_handle_traits<SC_HANDLE, &CloseServiceHandle>>;
+// A SID from AllocateAndInitializeSid.
+using unique_sid = unique_handle<simple_handle_traits<PSID, &FreeSid>>;
 using unique_module = unique_handle<simple_handle_traits<HMODULE, &FreeLibrary>>;
 using unique_hfont = unique_handle<simple_handle_traits<HFONT, &DeleteObject>>;
 using unique_hbrush = unique_handle<simple_handle_traits<HBRUSH, &DeleteObject>>;
+using unique_hbitmap = unique_handle<simple_handle_traits<HBITMAP, &DeleteObject>>;
 using unique_hicon = unique_handle<simple_handle_traits<HICON, &DestroyIcon>>;
 using unique_local_memory = unique_handle<simple_handle_traits<HLOCAL, &LocalFree>>;
+using unique_global_memory = unique_handle<simple_handle_traits<HGLOBAL, &GlobalFree>>;
 
 // COM interface pointer: released on reset.
 template <typename I>

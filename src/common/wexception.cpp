@@ -2,6 +2,7 @@
 
 #include "text.h"
 #include "common_texts.h"
+#include "unique_handle.h"
 
 namespace {
 
@@ -41,22 +42,9 @@ std::wstring system_error_text(DWORD code) {
     DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
                              MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&buffer),
                              0, nullptr);
-    if (n == 0 || buffer == nullptr) {
-        if (buffer) LocalFree(buffer);
-        return format(texts::kNoSystemText, static_cast<unsigned>(code));
-    }
-    std::wstring text(buffer, n);
-    LocalFree(buffer);
-    return text;
-}
-
-std::wstring with_error_code(std::wstring_view base, DWORD code) {
-    std::wstring text(base);
-    if (code != 0)
-        text += format(texts::kErrorCodeEnding, static_cast<int>(code));
-    else
-        text += L".";
-    return text;
+    unique_local_memory owned(buffer);
+    if (n == 0 || buffer == nullptr) return format(texts::kNoSystemText, static_cast<unsigned>(code));
+    return std::wstring(buffer, n);
 }
 
 void throw_windows_error(std::wstring_view base, DWORD code) {

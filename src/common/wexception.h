@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "error_suffix.h"
+
 // A failure with a user-facing UTF-16 message. what() holds the message in
 // the ANSI code page for code that only knows std::exception.
 class wexception : public std::runtime_error {
@@ -38,10 +40,6 @@ private:
 // The system's text for a Win32 code, as the system gives it (usually with
 // a final CR LF); "" for 0; "Error code: 0x<hex>" when the system has none.
 std::wstring system_error_text(DWORD code);
-
-// Builds the two forms of a failed Win32 call's message: "<base>. Error: <code>."
-// when code is not 0, "<base>." otherwise. base carries no final period.
-std::wstring with_error_code(std::wstring_view base, DWORD code);
 
 // Throws windows_error(with_error_code(base, code), code).
 [[noreturn]] void throw_windows_error(std::wstring_view base, DWORD code);

@@ -28,6 +28,5 @@ inline constexpr wchar_t kProgress[] = L"%s of %s";
 // Download failures: the engine's text (or the fallback) with the failing task.
 inline constexpr wchar_t kFailureWithTask[] = L"%s Task name: %s.";
 inline constexpr wchar_t kUnknownFailureWithTask[] = L"Download failed (unknown error). Task name: %s.";
-inline constexpr wchar_t kErrorCodeSuffix[] = L" Error code: 0x%X.";
 
 }  // namespace texts

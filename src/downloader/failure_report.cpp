@@ -45,7 +45,7 @@ std::wstring compose_failure_text(std::wstring_view text, DWORD code) {
     if (!text.empty() && code != 0 && text.find(L"Error:") == std::wstring_view::npos) {
         std::wstring out(text);
         if (out.size() > 2 && out.ends_with(L"\r\n")) out.resize(out.size() - 2);
-        return out + format(texts::kErrorCodeSuffix, static_cast<unsigned>(code));
+        return with_hex_error_code(out, code);
     }
     if (!text.empty()) return std::wstring(text);
     return system_error_text(code);

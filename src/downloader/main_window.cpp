@@ -107,7 +107,7 @@ void set_control_width(HWND control, int width) {
 bool CreateDownloaderWindows(HINSTANCE instance, int show) {
     LaunchState& state = launch_state();
     UiState& ui = ui_state();
-    if (!ui.engineStarted) ui.engineStarted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!ui.engineStarted) ui.engineStarted.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!ui.engineStarted) return false;
 
     SetLastError(0);
@@ -147,7 +147,7 @@ bool CreateDownloaderWindows(HINSTANCE instance, int show) {
         EngineStartup startup;
         startup.instance = instance;
         startup.notificationWindow = state.progressWindow;
-        startup.startedEvent = ui.engineStarted;
+        startup.startedEvent = ui.engineStarted.get();
         startup.administratorMode = IsAdministratorMode(settings().privileges);
         startup.elevated = IsElevated(state.osMajorVersion);
         startup.vistaOrLater = state.osMajorVersion >= 6;
@@ -177,9 +177,5 @@ int RunMessageLoop(HACCEL accelerators) {
 }
 
 void CloseEngineStartedEvent() {
-    UiState& ui = ui_state();
-    if (ui.engineStarted) {
-        CloseHandle(ui.engineStarted);
-        ui.engineStarted = nullptr;
-    }
+    ui_state().engineStarted.reset();
 }

@@ -1,21 +1,17 @@
-// The progress window's procedure and the handlers of the downloader messages.
+// The progress window's procedure, the close sequence, the waits for the
+// engine and the handlers of the other downloader messages.
 #include <windows.h>
-#include <commctrl.h>
-#include <shobjidl.h>
-
-#include <memory>
 
 #include "diag_log.h"
 #include "engine.h"
 #include "failure_report.h"
 #include "launch_state.h"
 #include "privileges.h"
+#include "progress_handlers.h"
 #include "progress_window.h"
 #include "resource.h"
-#include "settings.h"
 #include "single_instance.h"
 #include "switches.h"
-#include "text.h"
 #include "unique_handle.h"
 #include "updater_link.h"
 #include "url_location.h"
@@ -68,13 +64,6 @@ void set_small_icon(HWND window, int size) {
     small_icon().reset(icon);  // the previous icon is no longer in use
 }
 
-void wait_for_engine() {
-    // The cancel request is always set; only a queued run is waited for.
-    if (IDownloadEngine* engine = download_engine()) engine->RequestCancel();
-    if (!StopEngine())
-        diag_log(L"the run did not end within %lu ms", static_cast<unsigned long>(g_finish_wait));
-}
-
 void release_shutdown_block() {
     UiState& ui = ui_state();
     if (!ui.shutdownBlock) return;
@@ -90,31 +79,11 @@ void close_sequence() {
     if (!ui.mainWindowDestroyed) PostMessageW(launch_state().mainWindow, WM_CLOSE, 0, 0);
 }
 
-void stop_and_close() {
-    wait_for_engine();
-    PostMessageW(launch_state().mainWindow, WM_CLOSE, 0, 0);
-}
-
 bool in_uninterruptible_task() {
     IDownloadEngine* engine = download_engine();
     if (!engine) return false;
     LONG task = engine->CurrentTask();
     return task == kTaskRunMsi || task == kTaskInstallPrerequisites;
-}
-
-HWND bar_of(HWND window) {
-    return GetDlgItem(window, IDC_PROGRESS_BAR);
-}
-
-void set_marquee(HWND window) {
-    HWND bar = bar_of(window);
-    if (bar) {
-        LONG_PTR style = GetWindowLongPtrW(bar, GWL_STYLE);
-        if ((style & PBS_MARQUEE) == 0)
-            SetWindowLongPtrW(bar, GWL_STYLE, (style & ~PBS_SMOOTH) | PBS_MARQUEE);
-        SendMessageW(bar, PBM_SETMARQUEE, TRUE, 0);
-    }
-    ui_state().barMode = BarMode::marquee;
 }
 
 void on_start() {
@@ -134,7 +103,7 @@ void on_start() {
     if (!engine->Start(source.kind, source.location))
         throw windows_error(texts::kThreadStartFailed, GetLastError());
     ui.engineLaunched = true;
-    const DWORD result = WaitForSingleObject(ui.engineStarted, g_start_wait);
+    const DWORD result = WaitForSingleObject(ui.engineStarted.get(), g_start_wait);
     if (result == WAIT_OBJECT_0) return;
     const DWORD error = GetLastError();
     // A run that starts late must not work on behind the box and the exit
@@ -142,105 +111,6 @@ void on_start() {
     wait_for_engine();
     throw windows_error(result == WAIT_TIMEOUT ? texts::kThreadStartTimedOut : texts::kThreadStartFailed,
                         error);
-}
-
-void on_started(HWND window) {
-    if (iequals(settings().visible, L"false")) return;
-    set_marquee(window);
-    SetDlgItemTextW(window, IDC_STATUS_TEXT, L"-");
-    UpdateWindow(window);
-}
-
-void on_progress(HWND window, WPARAM wParam, LPARAM lParam) {
-    const unsigned long done = static_cast<unsigned long>(static_cast<DWORD>(wParam));
-    const long total = static_cast<long>(static_cast<LONG>(lParam));
-    LaunchState& state = launch_state();
-    UiState& ui = ui_state();
-    HWND bar = bar_of(window);
-    ITaskbarList3* taskbar = state.taskbarAvailable ? state.taskbar : nullptr;
-    if (total > 0) {
-        if (bar) {
-            if (ui.barMode != BarMode::determinate) {
-                SendMessageW(bar, PBM_SETMARQUEE, FALSE, 0);
-                LONG_PTR style = GetWindowLongPtrW(bar, GWL_STYLE);
-                SetWindowLongPtrW(bar, GWL_STYLE, (style & ~PBS_MARQUEE) | PBS_SMOOTH);
-            }
-            // A new file brings a new total: the range follows it.
-            if (ui.barMode != BarMode::determinate || ui.barTotal != total)
-                SendMessageW(bar, PBM_SETRANGE32, 0, total);
-            SendMessageW(bar, PBM_SETPOS, done, 0);
-        }
-        ui.barMode = BarMode::determinate;
-        ui.barTotal = total;
-        if (taskbar) {
-            taskbar->SetProgressState(window, TBPF_NORMAL);
-            taskbar->SetProgressValue(window, done, static_cast<ULONGLONG>(total));
-        }
-    } else {
-        if (ui.barMode != BarMode::marquee) set_marquee(window);
-        if (taskbar) taskbar->SetProgressState(window, TBPF_INDETERMINATE);
-    }
-    SetDlgItemTextW(window, IDC_STATUS_TEXT, progress_line(settings().progressText, done, total).c_str());
-}
-
-// Fail-over to the next non-empty alternative URL; false when there is none.
-bool fail_over() {
-    LaunchState& state = launch_state();
-    for (auto it = state.alternativeUrls.begin(); it != state.alternativeUrls.end(); ++it) {
-        if (it->empty()) continue;
-        state.currentInstallationUrl = *it;
-        diag_log(L"fail-over to %s", it->c_str());
-        state.alternativeUrls.erase(it);
-        // A run that does not end is never joined by a second one.
-        if (!StopEngine()) return false;
-        if (IDownloadEngine* engine = download_engine()) engine->Reset();
-        PostMessageW(state.progressWindow, WM_DL_START, 0, 0);
-        return true;
-    }
-    return false;
-}
-
-// A failure of these tasks may be the address's fault: the next one is tried.
-bool fail_over_task(LPARAM task) {
-    return task == kTaskProcessResponse || task == kTaskDownloadVersionInfo || task == kTaskDownloadFile ||
-           task == kTaskDownloadPrerequisiteFile;
-}
-
-void on_download_failed(WPARAM wParam, LPARAM lParam) {
-    std::unique_ptr<wchar_t[]> text(reinterpret_cast<wchar_t*>(wParam));
-    const std::wstring task(task_name(lParam));
-    if (fail_over_task(lParam) && fail_over()) return;
-
-    const std::wstring message = text ? format(texts::kFailureWithTask, text.get(), task.c_str())
-                                      : format(texts::kUnknownFailureWithTask, task.c_str());
-    text.reset();
-    const LaunchState& state = launch_state();
-    wait_for_engine();  // the box shows once the run has ended
-    if (IUpdaterLink* link = updater_link()) link->SendFailure(message, 0);
-    if (!state.sessionEnding) {
-        if (state.customError) {
-            IDownloadEngine* engine = download_engine();
-            ShowCustomErrorBox(settings().customErrorText, settings().customErrorLink,
-                               engine ? engine->ErrorCode() : 0, state.dpiX, state.dpiY);
-        } else {
-            ShowErrorBox(message, state.dpiX, state.dpiY);
-        }
-    }
-    stop_and_close();
-}
-
-void on_task_failed(WPARAM wParam, LPARAM lParam) {
-    std::unique_ptr<wchar_t[]> text(reinterpret_cast<wchar_t*>(wParam));
-    // An unreachable server (the notice of any download task) or a missing
-    // product tries the next address first; the notice shows after the last.
-    if (fail_over_task(lParam) && fail_over()) return;
-    const std::wstring message = text ? std::wstring(text.get()) : std::wstring();
-    text.reset();
-    const LaunchState& state = launch_state();
-    wait_for_engine();
-    if (IUpdaterLink* link = updater_link()) link->SendFailure(message, 0);
-    if (!state.sessionEnding) ShowWarningBox(message, state.dpiX, state.dpiY);
-    stop_and_close();
 }
 
 void on_connect_updater() {
@@ -385,6 +255,18 @@ INT_PTR handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 }  // namespace
+
+void wait_for_engine() {
+    // The cancel request is always set; only a queued run is waited for.
+    if (IDownloadEngine* engine = download_engine()) engine->RequestCancel();
+    if (!StopEngine())
+        diag_log(L"the run did not end within %lu ms", static_cast<unsigned long>(g_finish_wait));
+}
+
+void stop_and_close() {
+    wait_for_engine();
+    PostMessageW(launch_state().mainWindow, WM_CLOSE, 0, 0);
+}
 
 void set_shutting_down_probe(bool (*probe)()) {
     g_shutting_down = probe;

@@ -5,11 +5,13 @@
 
 #include <string>
 
+#include "unique_handle.h"
+
 enum class BarMode { none, determinate, marquee };
 
 // UI-thread state of the windows. Workers never touch it.
 struct UiState {
-    HANDLE engineStarted = nullptr;  // manual reset; set by the engine, closed by the common shutdown
+    unique_kernel_handle engineStarted;  // manual reset; set by the engine, closed by the common shutdown
     bool closing = false;            // the close sequence has begun
     bool mainWindowDestroyed = false;
     bool engineLaunched = false;  // a run was queued and has not been seen to finish

@@ -116,18 +116,17 @@ FCHttpRequest::FCHttpRequest(RequestId id, HWND notificationWindow, const HttpRe
                                  const_cast<wchar_t*>(m_record.proxyPassword.c_str()),
                                  static_cast<DWORD>(m_record.proxyPassword.size()));
 
-    m_connectThread = CreateThread(nullptr, 0, &ConnectThreadEntry, this, 0, nullptr);
+    m_connectThread.reset(CreateThread(nullptr, 0, &ConnectThreadEntry, this, 0, nullptr));
     m_startTick = GetTickCount();
     if (m_record.timeout != 0) inner::SetWindowTimer(m_window, static_cast<UINT_PTR>(m_id), m_record.timeout);
 }
 
 FCHttpRequest::~FCHttpRequest() {
     if (m_window) KillTimer(m_window, static_cast<UINT_PTR>(m_id));
+    // Children before their parents: the request, the connection, the session.
     if (HINTERNET request = m_request.exchange(nullptr)) inet::InternetCloseHandle(request);
-    if (m_connection) inet::InternetCloseHandle(m_connection);
+    m_connection.reset();
     if (HINTERNET internet = m_internet.exchange(nullptr)) inet::InternetCloseHandle(internet);
-    if (m_transferThread) CloseHandle(m_transferThread);
-    if (m_connectThread) CloseHandle(m_connectThread);
 }
 
 void FCHttpRequest::Notify(UINT message, LPARAM value) const {
@@ -154,23 +153,20 @@ DWORD WINAPI FCHttpRequest::TransferThreadEntry(LPVOID self) {
 void FCHttpRequest::Connect() {
     HINTERNET internet = m_internet.load();
     if (internet)
-        m_connection =
-            inet::InternetConnectW(internet, m_url.hostName.c_str(), static_cast<INTERNET_PORT>(m_url.port),
-                                   nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+        m_connection.reset(inet::InternetConnectW(internet, m_url.hostName.c_str(),
+                                                  static_cast<INTERNET_PORT>(m_url.port), nullptr, nullptr,
+                                                  INTERNET_SERVICE_HTTP, 0, 0));
     Notify(WM_HTTP_STATUS, HTTP_STATUS_CONNECTED);
 }
 
 void FCHttpRequest::OpenAndStartTransfer() {
-    if (m_connectThread) {
-        CloseHandle(m_connectThread);
-        m_connectThread = nullptr;
-    }
+    m_connectThread.reset();
     DWORD flags = m_record.openFlags | INTERNET_FLAG_NO_CACHE_WRITE;
     if (m_url.scheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
     if (m_connection)
-        m_request = inet::HttpOpenRequestW(m_connection, inner::VerbText(m_record.verb),
+        m_request = inet::HttpOpenRequestW(m_connection.get(), inner::VerbText(m_record.verb),
                                            m_url.urlPath.c_str(), nullptr, nullptr, nullptr, flags, 0);
-    m_transferThread = CreateThread(nullptr, 0, &TransferThreadEntry, this, 0, nullptr);
+    m_transferThread.reset(CreateThread(nullptr, 0, &TransferThreadEntry, this, 0, nullptr));
 }
 
 void FCHttpRequest::Transfer() {
@@ -277,13 +273,15 @@ static bool IsRunning(HANDLE thread) {
 }
 
 HANDLE FCHttpRequest::Abort() {
-    if (IsRunning(m_transferThread)) {
+    // The atomic swaps stay by hand: they close a handle a worker may be
+    // blocked on, from the window thread, to end its call.
+    if (IsRunning(m_transferThread.get())) {
         if (HINTERNET request = m_request.exchange(nullptr)) inet::InternetCloseHandle(request);
-        return m_transferThread;
+        return m_transferThread.get();
     }
-    if (IsRunning(m_connectThread)) {
+    if (IsRunning(m_connectThread.get())) {
         if (HINTERNET internet = m_internet.exchange(nullptr)) inet::InternetCloseHandle(internet);
-        return m_connectThread;
+        return m_connectThread.get();
     }
     return nullptr;
 }

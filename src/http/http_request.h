@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "unique_handle.h"
+#include "wininet_api.h"
+
 // Messages the request threads send to the notification window.
 constexpr UINT WM_HTTP_STATUS = 0x8030;     // wParam request id, lParam one of the HTTP_STATUS_* below
 constexpr UINT WM_HTTP_DATA = 0x8031;       // wParam request id; take the count with TakeUnreportedBytes
@@ -150,8 +153,8 @@ public:
     int GetReceivedBytes() const { return m_receivedBytes.load(); }
     // Thread handles (null when not started, or the connect thread once the
     // request was opened): a thread that has ended is signalled.
-    HANDLE GetConnectThread() const { return m_connectThread; }
-    HANDLE GetTransferThread() const { return m_transferThread; }
+    HANDLE GetConnectThread() const { return m_connectThread.get(); }
+    HANDLE GetTransferThread() const { return m_transferThread.get(); }
 
 private:
     static DWORD WINAPI ConnectThreadEntry(LPVOID self);
@@ -188,8 +191,8 @@ private:
     // thread while a worker may be blocked on them, so they are swapped out
     // atomically; the worker reads them afresh for every call.
     std::atomic<HINTERNET> m_internet{nullptr};
-    HINTERNET m_connection = nullptr;  // written by the connect thread before it reports
+    inet::unique_internet_handle m_connection;  // written by the connect thread before it reports
     std::atomic<HINTERNET> m_request{nullptr};
-    HANDLE m_connectThread = nullptr;  // window-side bookkeeping only
-    HANDLE m_transferThread = nullptr;
+    unique_kernel_handle m_connectThread;  // window-side bookkeeping only
+    unique_kernel_handle m_transferThread;
 };

@@ -8,6 +8,8 @@
 
 #include <wininet.h>
 
+#include "unique_handle.h"
+
 namespace inet {
 
 HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR proxy, LPCWSTR proxyBypass, DWORD flags);
@@ -26,5 +28,14 @@ DWORD InternetErrorDlg(HWND window, HINTERNET request, DWORD error, DWORD flags,
 
 // urlmon.dll's ObtainUserAgentString.
 HRESULT ObtainUserAgentString(DWORD option, LPSTR agent, DWORD* size);
+
+// A WinInet handle (session, connection, request) closed through the table above.
+struct internet_handle_traits {
+    using pointer = HINTERNET;
+    static constexpr pointer invalid() noexcept { return nullptr; }
+    static bool is_valid(pointer value) noexcept { return value != nullptr; }
+    static void close(pointer value) noexcept { InternetCloseHandle(value); }
+};
+using unique_internet_handle = unique_handle<internet_handle_traits>;
 
 }  // namespace inet

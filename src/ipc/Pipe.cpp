@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "text.h"
+#include "unique_handle.h"
 #include "ipc_texts.h"
 
 namespace IPC {
@@ -72,13 +73,6 @@ bool InAppContainer() {
 
 namespace {
 
-struct LocalSid {
-    PSID sid = nullptr;
-    ~LocalSid() {
-        if (sid) FreeSid(sid);
-    }
-};
-
 // Owner of the descriptor handed to CreateNamedPipeW: the caller (full
 // access) and the local Users group (read and write), nothing else.
 class ServerSecurity {
@@ -102,23 +96,23 @@ private:
 
         SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
         if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS, 0, 0, 0, 0,
-                                      0, 0, &users_.sid))
+                                      0, 0, users_.put()))
             return false;
 
         // ACL header and two ACE headers with their masks take 24 bytes.
-        DWORD aclSize = GetLengthSid(user) + GetLengthSid(users_.sid) + 24;
+        DWORD aclSize = GetLengthSid(user) + GetLengthSid(users_.get()) + 24;
         acl_.assign(aclSize, 0);
         auto* acl = reinterpret_cast<ACL*>(acl_.data());
         return InitializeAcl(acl, aclSize, ACL_REVISION) &&
                AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, user) &&
-               AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_READ | GENERIC_WRITE, users_.sid) &&
+               AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_READ | GENERIC_WRITE, users_.get()) &&
                InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
                SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE);
     }
 
     bool built_ = false;
     std::vector<unsigned char> userInfo_;
-    LocalSid users_;
+    unique_sid users_;
     std::vector<unsigned char> acl_;  // DWORD-aligned by the allocator
     SECURITY_DESCRIPTOR descriptor_{};
 };

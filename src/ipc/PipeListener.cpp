@@ -59,10 +59,9 @@ DWORD WINAPI ListenerMain(void* parameter) {
             // "The pipe terminated." after StopListener, or any pipe failure.
             break;
         }
-        HANDLE thread = CreateThread(nullptr, 0, ConnectionMain, connection.get(), 0, nullptr);
+        unique_kernel_handle thread(CreateThread(nullptr, 0, ConnectionMain, connection.get(), 0, nullptr));
         if (!thread) break;  // the connection's pipe closes with its context
         (void)connection.release();
-        CloseHandle(thread);
     }
     return 0;
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The message box as an in-memory dialog template: texts and captions,
-// metrics of the message font, the layout of every control and the
-// DLGTEMPLATE block. The same object then runs the box (message_box.cpp).
+// The message box as an in-memory dialog template: texts and captions
+// (dialog_texts.cpp), metrics of the message font and the layout of every
+// control (dialog_template.cpp), the icon (box_icon.cpp) and the DLGTEMPLATE
+// block (dialog_template_build.cpp). The same object then runs the box
+// (message_box.cpp, message_box_timers.cpp, message_box_commands.cpp).
 #include <windows.h>
 
 #include <memory>
@@ -19,6 +21,20 @@ inline constexpr WORD kIdBoxCheckBox = 5555;
 inline constexpr WORD kIdBoxHyperlink = 6666;
 inline constexpr WORD kClassButton = 0x0080;
 inline constexpr WORD kClassStatic = 0x0082;
+
+// The box's timers, a second apart, and the ids its buttons may have.
+inline constexpr UINT_PTR kCountdownTimer = 1;
+inline constexpr UINT_PTR kDisableTimer = 2;
+inline constexpr UINT kTimerPeriod = 1000;
+inline constexpr int kFirstButtonId = 1;
+inline constexpr int kLastButtonId = 26;
+
+// A control of the "Button" class (push buttons and the check box).
+bool is_button(HWND window);
+// Icon edge for a monitor DPI.
+int icon_size_for(int dpi);
+// A text field of the parameters record, at most limit characters long.
+std::wstring record_field(const wchar_t (&value)[kBoxTextField], size_t limit = kBoxTextField - 1);
 
 // One control in dialog units, with the pixel rectangle it came from.
 class CXDialogItem {
@@ -82,10 +98,15 @@ private:
 
     void LoadTexts(const wchar_t* text, const wchar_t* caption);
     void LoadCaptions();
+    std::wstring LoadButtonList() const;
     bool MeasureFont();
     int ButtonWidth(HDC dc, const std::wstring& caption) const;
     std::vector<Button> CollectButtons(HDC dc, const std::wstring& buttonList);
+    // Picks the icon the record or the style names and loads it at size.
+    void ChooseIcon(int size);
     HICON LoadIconAt(int size, bool& shared) const;
+    // Shows icon from now on; a shared one is never destroyed.
+    void KeepIcon(HICON icon, bool shared);
     void Layout(HDC dc, const std::wstring& buttonList);
     void AddItem(WORD classAtom, WORD id, DWORD style, const RECT& pixels, std::wstring caption);
 
@@ -116,8 +137,8 @@ private:
     unique_hfont font_;     // the message font of the layout
     unique_hfont dpiFont_;  // the same at the window's DPI, when that differs
     unique_hbrush brush_;   // background, when a colour is set
-    HICON icon_ = nullptr;
-    bool iconShared_ = false;
+    HICON icon_ = nullptr;  // the icon shown
+    unique_hicon ownedIcon_;  // icon_ unless the system shares it
     HINSTANCE iconModule_ = nullptr;
     std::wstring iconName_;  // empty: iconResource_ names it
     const wchar_t* iconResource_ = nullptr;

@@ -1,40 +1,15 @@
+// The box's entry point, its modal loop, its dialog procedure and the set-up
+// of the shown window.
 #include "message_box.h"
 
-#include <cstring>
 #include <string>
 
 #include "dialog_template.h"
-#include "text.h"
-#include "ui_texts.h"
 
 namespace {
 
-constexpr UINT_PTR kCountdownTimer = 1;
-constexpr UINT_PTR kDisableTimer = 2;
-constexpr UINT kTimerPeriod = 1000;
-constexpr int kFirstButtonId = 1;
-constexpr int kLastButtonId = 26;
-constexpr WPARAM kCloseCommand = 8;  // IDCLOSE: swallowed
-constexpr UINT kHelpPartialKey = 0x0105;
-constexpr int kClipboardLimit = 8192;
-
 int clamp_seconds(int seconds) {
     return seconds >= 1000 ? 10 : seconds;
-}
-
-// Icon edge for a monitor DPI.
-int icon_size_for(int dpi) {
-    if (dpi >= 192) return 64;
-    if (dpi >= 168) return 56;
-    if (dpi >= 144) return 48;
-    if (dpi >= 120) return 40;
-    return 32;
-}
-
-bool is_button(HWND window) {
-    wchar_t name[16] = {};
-    GetClassNameW(window, name, 16);
-    return lstrcmpiW(name, L"Button") == 0;
 }
 
 bool windows_vista_or_later() {
@@ -54,6 +29,12 @@ std::wstring resolve(HINSTANCE module, const wchar_t* value) {
 }
 
 }  // namespace
+
+bool is_button(HWND window) {
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    return lstrcmpiW(name, L"Button") == 0;
+}
 
 int ShowMessageBox(const MessageBoxParams* params, HWND owner, const wchar_t* text, const wchar_t* caption,
                    UINT style) {
@@ -222,121 +203,6 @@ void CXDialogTemplate::OnInitDialog(HWND window) {
     SetForegroundWindow(window);
 }
 
-LRESULT CALLBACK CXDialogTemplate::IconProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* box = reinterpret_cast<CXDialogTemplate*>(GetWindowLongPtrW(GetParent(window), DWLP_USER));
-    if (message == WM_PAINT) {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(window, &paint);
-        if (box && box->icon_) {
-            int width = 0, height = 0;
-            ICONINFO info{};
-            if (GetIconInfo(box->icon_, &info)) {
-                BITMAP bitmap{};
-                if (GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap)) {
-                    width = bitmap.bmWidth;
-                    height = info.hbmColor ? bitmap.bmHeight : bitmap.bmHeight / 2;
-                }
-                if (info.hbmColor) DeleteObject(info.hbmColor);
-                if (info.hbmMask) DeleteObject(info.hbmMask);
-            }
-            if (width > 0)
-                DrawIconEx(dc, 0, 0, box->icon_, width, height, 0, nullptr, DI_NORMAL);
-            else
-                DrawIcon(dc, 0, 0, box->icon_);
-        }
-        EndPaint(window, &paint);
-        return 0;
-    }
-    // The static's own clean-up still runs; everything else is ignored.
-    if (message == WM_NCDESTROY && box && box->iconPrevious_)
-        return CallWindowProcW(box->iconPrevious_, window, message, wParam, lParam);
-    return 0;
-}
-
-void CXDialogTemplate::ReloadIcon(int size) {
-    bool shared = false;
-    HICON icon = LoadIconAt(size, shared);
-    if (!icon) return;  // keep the one shown
-    if (icon_ && !iconShared_) DestroyIcon(icon_);
-    icon_ = icon;
-    iconShared_ = shared;
-    if (window_)
-        if (HWND control = GetDlgItem(window_, kIdBoxIcon)) InvalidateRect(control, nullptr, TRUE);
-}
-
-void CXDialogTemplate::StopCountdown() {
-    if (!window_) return;
-    KillTimer(window_, kCountdownTimer);
-    if (countdownStarted_) SetDlgItemTextW(window_, defaultId_, countdownCaption_.c_str());
-}
-
-void CXDialogTemplate::OnTimer(UINT_PTR timer) {
-    if (timer == kCountdownTimer) {
-        if (autoPress_ > 0) {
-            if (!countdownStarted_) {
-                wchar_t caption[kBoxTextField] = {};
-                GetDlgItemTextW(window_, defaultId_, caption, kBoxTextField);
-                countdownCaption_ = caption;
-                countdownStarted_ = true;
-            }
-            SetDlgItemTextW(window_, defaultId_,
-                            format(texts::kBoxCountdown, countdownCaption_.c_str(), autoPress_).c_str());
-            --autoPress_;
-        } else {
-            KillTimer(window_, kCountdownTimer);
-            SendMessageW(window_, WM_COMMAND, static_cast<WPARAM>(defaultId_) | 0x80000000u, 0);
-        }
-    } else if (timer == kDisableTimer) {
-        if (disable_ > 0) {
-            --disable_;
-            return;
-        }
-        KillTimer(window_, kDisableTimer);
-        EnableButtons(true);
-        if (hasCancel_ || okOnly_) SetCloseEnabled(true);
-        SetWindowTextW(window_, title_.c_str());
-        RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    }
-}
-
-void CXDialogTemplate::EnableButtons(bool enable) {
-    for (int id = kFirstButtonId; id <= kLastButtonId; ++id)
-        if (HWND control = GetDlgItem(window_, id); control && is_button(control))
-            EnableWindow(control, enable);
-}
-
-void CXDialogTemplate::SetCloseEnabled(bool enable) {
-    if (HMENU menu = GetSystemMenu(window_, FALSE))
-        EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | (enable ? MF_ENABLED : MF_GRAYED));
-}
-
-bool CXDialogTemplate::OnCommand(WPARAM command) {
-    switch (command) {
-        case kIdReportButton:
-            if (params_.reportCallback) params_.reportCallback(text_.c_str(), params_.reportData);
-            return true;
-        case IDCANCEL:
-            if (hasCancel_)
-                End(IDCANCEL);
-            else if (okOnly_)
-                End(IDOK);
-            return true;
-        case kCloseCommand:
-            return true;
-        case kIdHelpButton:
-            OpenHelp();
-            return true;
-    }
-    // Clicks and other notifications of the check box and the link line
-    // (a double click on the link sends one) never end the box.
-    if (LOWORD(command) == kIdBoxCheckBox || LOWORD(command) == kIdBoxHyperlink) return true;
-    int result = static_cast<int>(command);
-    if (IsDlgButtonChecked(window_, kIdBoxCheckBox) == BST_CHECKED)
-        result |= static_cast<int>(under_ == Under::dontAskAgain ? kBoxDontAskAgain : kBoxDontShowAgain);
-    End(result);
-    return true;
-}
-
 INT_PTR CXDialogTemplate::OnColor(UINT message, HDC dc, HWND control) {
     if (!brush_) return FALSE;
     const auto brush = reinterpret_cast<INT_PTR>(brush_.get());
@@ -351,63 +217,4 @@ INT_PTR CXDialogTemplate::OnColor(UINT message, HDC dc, HWND control) {
                      params_.textColor == CLR_INVALID ? GetSysColor(COLOR_WINDOWTEXT) : params_.textColor);
     if (id == textId_ || id == kIdBoxCheckBox || id == kIdBoxHyperlink) return brush;
     return FALSE;
-}
-
-void CXDialogTemplate::OpenHelp() const {
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return;
-    std::wstring file(path, length);
-    const size_t dot = file.rfind(L'.');
-    if (dot != std::wstring::npos) file.resize(dot);
-    file += texts::kBoxHelpExtension;
-    if (params_.helpContextId)
-        WinHelpW(window_, file.c_str(), HELP_CONTEXT, params_.helpContextId);
-    else
-        WinHelpW(window_, file.c_str(), kHelpPartialKey, 0);
-}
-
-void CXDialogTemplate::End(int result) {
-    result_ = result;
-    done_ = true;
-    PostMessageW(window_, WM_NULL, 0, 0);  // wakes WaitMessage when this came by SendMessage
-}
-
-void CXDialogTemplate::CopyToClipboard() const {
-    std::wstring copy;
-    const std::wstring rule = std::wstring(texts::kBoxClipboardRule) + L"\r\n";
-    wchar_t part[4001] = {};
-    copy += rule;
-    GetWindowTextW(window_, part, 1001);
-    copy += part;
-    copy += L"\r\n" + rule;
-    part[0] = 0;
-    GetDlgItemTextW(window_, kIdBoxText, part, 4001);
-    copy += part;
-    copy += L"\r\n" + rule;
-    for (HWND child = GetWindow(window_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (!is_button(child)) continue;
-        wchar_t caption[200] = {};
-        GetWindowTextW(child, caption, 200);
-        for (const wchar_t* c = caption; *c; ++c)
-            if (*c != L'&') copy += *c;
-        copy += L"   ";
-    }
-    copy += L"\r\n" + rule;
-    if (copy.size() > kClipboardLimit - 1) copy.resize(kClipboardLimit - 1);
-
-    const size_t bytes = (copy.size() + 1) * sizeof(wchar_t);
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
-    if (!block) return;
-    if (void* memory = GlobalLock(block)) {
-        memcpy(memory, copy.c_str(), bytes);
-        GlobalUnlock(block);
-    }
-    if (!OpenClipboard(nullptr)) {
-        GlobalFree(block);
-        return;
-    }
-    EmptyClipboard();
-    if (!SetClipboardData(CF_UNICODETEXT, block)) GlobalFree(block);  // the clipboard owns it on success
-    CloseClipboard();
 }

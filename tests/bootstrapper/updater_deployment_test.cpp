@@ -15,6 +15,7 @@
 #include "engine_texts.h"
 #include "folders.h"
 #include "service_control.h"
+#include "service_state.h"
 #include "settings.h"
 #include "test_support.h"
 #include "text.h"
@@ -22,7 +23,9 @@
 namespace {
 
 using testing_support::bin_dir;
+using testing_support::service_state;
 using testing_support::TempDir;
+using testing_support::wait_for_state;
 
 const std::wstring kApplication = L"QrDeploy Test" + std::to_wstring(GetCurrentProcessId());
 
@@ -109,24 +112,6 @@ TEST_F(Registrations, ElevationPolicyInEveryView) {
         RegistryKey key(HKEY_LOCAL_MACHINE);
         EXPECT_EQ(key.open(path, KEY_READ | KEY_WOW64_32KEY), ERROR_SUCCESS);
     }
-}
-
-DWORD service_state(const std::wstring& name) {
-    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-    SC_HANDLE service = manager ? OpenServiceW(manager, name.c_str(), SERVICE_QUERY_STATUS) : nullptr;
-    SERVICE_STATUS status{};
-    const DWORD state = service && QueryServiceStatus(service, &status) ? status.dwCurrentState : 0;
-    if (service) CloseServiceHandle(service);
-    if (manager) CloseServiceHandle(manager);
-    return state;
-}
-
-bool wait_for_state(const std::wstring& name, DWORD state) {
-    for (int i = 0; i < 100; ++i) {
-        if (service_state(name) == state) return true;
-        Sleep(100);
-    }
-    return false;
 }
 
 // The updater service of a deployment named kApplication, its program in a

@@ -22,9 +22,12 @@
 #include "installer_queries.h"
 #include "msiexec.h"
 #include "service_control.h"
+#include "service_state.h"
 #include "test_support.h"
 
+using testing_support::service_state;
 using testing_support::TempDir;
+using testing_support::wait_for_state;
 
 namespace {
 
@@ -82,24 +85,6 @@ bool is_64bit_windows() {
 std::vector<REGSAM> policy_views() {
     if (is_64bit_windows()) return {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
     return {0};
-}
-
-DWORD service_state(const std::wstring& name) {
-    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-    SC_HANDLE service = manager ? OpenServiceW(manager, name.c_str(), SERVICE_QUERY_STATUS) : nullptr;
-    SERVICE_STATUS status{};
-    const DWORD state = service && QueryServiceStatus(service, &status) ? status.dwCurrentState : 0;
-    if (service) CloseServiceHandle(service);
-    if (manager) CloseServiceHandle(manager);
-    return state;
-}
-
-bool wait_for_state(const std::wstring& name, DWORD state) {
-    for (int i = 0; i < 100; ++i) {
-        if (service_state(name) == state) return true;
-        Sleep(100);
-    }
-    return false;
 }
 
 // The Run values of this product: "<application in lower case>_<process id>".

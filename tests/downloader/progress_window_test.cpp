@@ -227,7 +227,7 @@ TEST_F(ProgressWindowTest, CreationSizesTheWindowAndStartsTheEngine) {
 
     ASSERT_TRUE(engine.initialized);
     EXPECT_EQ(engine.startup.notificationWindow, window);
-    EXPECT_EQ(engine.startup.startedEvent, ui_state().engineStarted);
+    EXPECT_EQ(engine.startup.startedEvent, ui_state().engineStarted.get());
     EXPECT_TRUE(engine.startup.administratorMode);
     EXPECT_TRUE(engine.startup.vistaOrLater);
 
