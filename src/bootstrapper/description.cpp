@@ -5,9 +5,8 @@
 
 #include "description_prerequisites.h"
 #include "diag_log.h"
-#include "file_ops.h"
 #include "module_path.h"
-#include "placement.h"
+#include "path_names.h"
 #include "program_digest.h"
 #include "safe_path.h"
 #include "signature.h"
