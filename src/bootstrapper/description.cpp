@@ -5,7 +5,7 @@
 
 #include "description_checks.h"
 #include "description_prerequisites.h"
-#include "file_ops.h"
+#include "path_names.h"
 #include "safe_path.h"
 #include "signature.h"
 #include "text.h"

@@ -4,13 +4,12 @@
 #include "description_checks.h"
 
 #include "diag_log.h"
-#include "file_ops.h"
+#include "error_suffix.h"
 #include "module_path.h"
-#include "placement.h"
+#include "path_names.h"
 #include "program_digest.h"
 #include "safe_path.h"
 #include "text.h"
-#include "wexception.h"
 #include "engine_texts.h"
 
 namespace {

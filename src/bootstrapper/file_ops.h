@@ -1,12 +1,14 @@
 #pragma once
 // File-system operations shared by the engine and its task modules: folder
-// trees, whole files, path and URL joining, name and folder parts.
+// trees and whole files (path and URL joining, name and folder parts in
+// path_names.h).
 #include <string>
 #include <string_view>
 
 #include <windows.h>
 
 #include "operation_error.h"
+#include "path_names.h"
 #include "permissions.h"
 
 // What the deletions ask of the file system about a path, so that tests can
@@ -54,16 +56,3 @@ bool read_whole_file(const std::wstring& path, std::string& bytes);
 // leaves an empty file. The caller reads GetLastError.
 bool write_whole_file(const std::wstring& path, const void* bytes, DWORD length);
 
-// a + "\" + b with "/" in b taken as "\", "." and ".." resolved. Empty text
-// when the result does not fit MAX_PATH or cannot be combined.
-std::wstring path_join(std::wstring_view a, std::wstring_view b);
-
-// b resolved against a as a URL, a taken as a folder. Empty text on failure.
-std::wstring url_join(std::wstring_view a, std::wstring_view b);
-
-// The text after the last "\" and, within that, after the last "/".
-std::wstring file_name_part(std::wstring_view path);
-
-// The text before the last separator; the whole text when the separator
-// occurs nowhere or only as the first character.
-std::wstring directory_part(std::wstring_view path, wchar_t separator = L'\\');

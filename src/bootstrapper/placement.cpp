@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr std::wstring_view kDeploySuffix = L".deploy";
-
 bool exists(const std::wstring& path) {
     return PathFileExistsW(path.c_str()) != FALSE;
 }
@@ -52,15 +50,6 @@ bool matches_listed_digests(const std::wstring& path, const std::wstring& md5, c
     const std::wstring found = file_sha256(path);
     diag_log(L"SHA-256 of %s: expected %s, found %s", path.c_str(), sha256.c_str(), found.c_str());
     return iequals(found, sha256);
-}
-
-std::wstring deploy_final_path(const std::wstring& path) {
-    // Judged on the name alone: a file called just ".deploy" keeps its name.
-    std::wstring name = file_name_part(path);
-    if (name.size() <= kDeploySuffix.size()) return path;
-    if (!iequals(std::wstring_view(path).substr(path.size() - kDeploySuffix.size()), kDeploySuffix))
-        return path;
-    return path.substr(0, path.size() - kDeploySuffix.size());
 }
 
 bool FilePlacement::place_downloaded_file(const std::wstring& path, std::string_view body,

@@ -13,6 +13,7 @@
 
 #include "Protocol.h"
 #include "operation_error.h"
+#include "path_names.h"
 #include "permissions.h"
 #include "service_release.h"
 
@@ -29,11 +30,6 @@ struct PlacementSettings {
 // path, prerequisite flag. The engine adds its byte and step counters.
 // False stops the run.
 using PlacementNotice = std::function<bool(DWORD kind, const std::wstring& final_path, bool prerequisite)>;
-
-// The path a listed ".deploy" file ends up at: the path without the suffix
-// (any case) when the file name is longer than the suffix, else the path
-// itself (a file called just ".deploy" keeps its name).
-std::wstring deploy_final_path(const std::wstring& path);
 
 // Whether the file at path has the listed digests: MD5 when md5 is not
 // empty, SHA-256 when sha256 is not empty. An empty file has no digest and

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "file_ops.h"
+#include "path_names.h"
 #include "text.h"
 #include "engine_texts.h"
 

@@ -12,67 +12,23 @@
 #include "crypt_xml_api.h"
 #include "description.h"
 #include "signature_verify.h"
+#include "signed_fixtures.h"
 #include "test_support.h"
 #include "text.h"
 #include "unique_handle.h"
 #include "xml_document.h"
 
 using namespace testing_support;
+using namespace signed_fixtures;
 
 namespace {
 
-constexpr DWORD kUntouchedCode = 1234;
 const std::string kZeroKey(40, '0');
-const std::wstring kEmptyKey = L"Security error: The security key is empty.";
-const std::wstring kMismatch =
-    L"Security error: The security key doesn't match the signature of 'version_info.xml'.";
-
-std::wstring check_failed(HRESULT hr) {
-    return format(L"Failed to check the signature of version_info.xml (HRESULT = 0x%x).",
-                  static_cast<unsigned>(hr));
-}
-
-std::wstring env(const wchar_t* name) {
-    wchar_t value[1024] = {};
-    const DWORD length = GetEnvironmentVariableW(name, value, 1024);
-    return length && length < 1024 ? std::wstring(value, length) : std::wstring();
-}
-
-// The fixture folder (a Unix path) as seen through Wine's Z: drive.
-std::wstring sign_dir() {
-    std::wstring folder = env(L"QR_SIGN_DIR");
-    if (folder.empty()) return folder;
-    for (wchar_t& c : folder)
-        if (c == L'/') c = L'\\';
-    return L"Z:" + folder + L"\\";
-}
-
-std::string fixture(const std::string& name) {
-    return read_file(sign_dir() + widen(name));
-}
-
-// The certificate text of a signed fixture, as the key digits are made from it.
-std::string certificate_text(const std::string& text) {
-    const size_t from = text.find("<X509Certificate>") + 17;
-    return text.substr(from, text.find("</X509Certificate>") - from);
-}
-
-std::string key_digits(const std::string& signer) {
-    std::string digits = fixture(signer + ".key-digits");
-    return digits.substr(0, digits.find_first_of("\r\n \t"));
-}
 
 // A child's printed lines, without the CR of text-mode output.
 std::string lines(std::string output) {
     std::erase(output, '\r');
     return output;
-}
-
-// The system folder, where the XML signature API is loaded from.
-std::wstring system_folder() {
-    wchar_t folder[MAX_PATH] = {};
-    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    return length && length < MAX_PATH ? std::wstring(folder, length) + L"\\" : std::wstring();
 }
 
 // A 32-bit program on 64-bit Windows names its system folder SysWOW64.
@@ -83,32 +39,10 @@ bool in_system_folder(const std::wstring& path, const wchar_t* name) {
            (length && length < MAX_PATH && iequals(path, std::wstring(wow64, length) + L"\\" + name));
 }
 
-bool standin_present() {
-    return file_exists(system_folder() + L"cryptxml.dll");
-}
-
-class SignedFixtures : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(sign_dir().empty()) << "run through signature_fixtures.sh";
-        ASSERT_TRUE(standin_present()) << "the test-only cryptxml.dll must be in the system folder "
-                                          "(the cryptxml_system fixture installs it)";
-        ASSERT_EQ(LoadCryptXml(), 0u);
-    }
-};
-
 std::string replace_once(std::string text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-}
-
-// Line breaks and tabs between every two elements, as an editor might lay
-// the file out again.
-std::string laid_out(std::string text) {
-    for (size_t at = 0; (at = text.find("><", at)) != std::string::npos; at += 4)
-        text.insert(at + 1, "\r\n\t");
     return text;
 }
 

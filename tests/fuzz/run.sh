@@ -18,7 +18,7 @@ if [ "${1:-}" = "--long" ]; then
     shift
 fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_xml fuzz_pipe_buffer fuzz_command_line fuzz_progress_record)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_xml fuzz_description fuzz_pipe_buffer fuzz_command_line fuzz_progress_record)
 
 CXX="${CXX:-clang++}" cmake -S "$root/tests/fuzz/host" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j "${QR_JOBS:-2}" >/dev/null

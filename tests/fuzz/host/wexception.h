@@ -3,6 +3,9 @@
 // construct and throw it, and the fuzz targets catch it.
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include "windows.h"
 
 class wexception : public std::runtime_error {
 public:
@@ -13,3 +16,7 @@ public:
 private:
     std::wstring message_;
 };
+
+// "<base>. Error: <code>." or "<base>."; the product's version also names
+// the system's text for the code.
+std::wstring with_error_code(std::wstring_view base, DWORD code);
