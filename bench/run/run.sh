@@ -12,6 +12,13 @@
 # times the three in turns (so load from elsewhere hits all alike); the
 # package is removed between runs, outside the timed part. Prints min,
 # median and max of each and the ratios of the medians. Not a test.
+#
+# Xvfb runs no window manager, and Wine's X11 driver waits up to 2 s for
+# one whenever a window it has shown is hidden: the downloader hides its
+# progress window when the installation starts, so about 1.3 s of each of
+# its runs here is that wait, which a desktop does not have.
+# QR_BENCH_UNMANAGED=1 measures without it (Wine's "Managed" option off in
+# the bench prefix for this run).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-env.sh"
 cd "$qr_root"
@@ -48,7 +55,20 @@ cp "$work/msi/testproduct-v1.msi" "$files/Bench.msi"
 
 source "$qr_root/scripts/wine-prefix.sh"
 qr_prefix_start "$build/wineprefix"
-trap 'qr_prefix_stop; rm -rf "$work"' EXIT
+x11_key='HKCU\Software\Wine\X11 Driver'
+unmanaged() {
+    if [ "$1" = on ]; then
+        "$QR_WINE" reg add "$x11_key" /v Managed /d N /f >/dev/null 2>&1
+    else
+        "$QR_WINE" reg delete "$x11_key" /v Managed /f >/dev/null 2>&1 || true
+    fi
+}
+if [ "${QR_BENCH_UNMANAGED:-}" = 1 ]; then
+    unmanaged on
+    trap 'unmanaged off; qr_prefix_stop; rm -rf "$work"' EXIT
+else
+    trap 'qr_prefix_stop; rm -rf "$work"' EXIT
+fi
 
 cat >"$work/measure.sh" <<'INNER'
 #!/bin/bash
@@ -116,7 +136,7 @@ printf 'ratio downloader/plain WinInet: %.2f (aim: at most 1.3); downloader/curl
     "$(echo "$(median "$work/downloader.txt") / $(median "$work/curl.txt")" | bc -l)"
 INNER
 chmod +x "$work/measure.sh"
-echo "== $count files of $mb MB, $runs runs"
+echo "== $count files of $mb MB, $runs runs$([ "${QR_BENCH_UNMANAGED:-}" = 1 ] && echo ", unmanaged windows")"
 QR_BENCH_BIN="$build/bin" QR_BENCH_WORK="$work" QR_BENCH_DEPLOY="$deploy" QR_SERVE_DIR="$deploy" \
     QR_BENCH_RUNS="$runs" qr_root="$qr_root" \
     bash "$qr_root/tests/fixtures/with-server.sh" "$work/measure.sh"

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cwchar>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "diag_log.h"
@@ -12,6 +13,9 @@
 
 // Bytes asked of InternetReadFile per call.
 constexpr DWORD kReadChunkSize = 8192;
+// The most room made for a body up front: a larger announced length is not
+// taken on trust, the body grows past this as it arrives.
+constexpr DWORD kMaxBodyReservation = 256u << 20;
 
 std::wstring SystemUserAgent() {
     char agent[1024] = {};
@@ -31,6 +35,15 @@ namespace inner {
 void CReceiveBuffer::Append(const char* bytes, size_t count) {
     Guard guard(*this);
     m_bytes.append(bytes, count);
+}
+
+void CReceiveBuffer::Reserve(size_t count) {
+    Guard guard(*this);
+    try {
+        m_bytes.reserve(count);
+    } catch (const std::exception&) {
+        // The appends find out whether the body fits.
+    }
 }
 
 void CReceiveBuffer::Take(std::string& destination) {
@@ -192,6 +205,7 @@ void FCHttpRequest::Transfer() {
         Sleep(1000);
     }
     Notify(WM_HTTP_STATUS, HTTP_STATUS_RESPONSE);
+    ReserveForContentLength();
 
     char chunk[kReadChunkSize];
     BOOL ok = FALSE;
@@ -215,6 +229,15 @@ void FCHttpRequest::Transfer() {
     ReportData(true);
     m_lastReadResult = ok;
     Notify(WM_HTTP_STATUS, HTTP_STATUS_TRANSFER_ENDED);
+}
+
+void FCHttpRequest::ReserveForContentLength() {
+    DWORD length = 0;
+    DWORD size = sizeof(length);
+    if (inet::HttpQueryInfoW(m_request.load(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length,
+                             &size, nullptr) &&
+        length > 0)
+        m_buffer.Reserve(length < kMaxBodyReservation ? length : kMaxBodyReservation);
 }
 
 void FCHttpRequest::EndFailedTransfer() {

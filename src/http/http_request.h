@@ -79,6 +79,10 @@ private:
 class CReceiveBuffer : public FCAutoCSec {
 public:
     void Append(const char* bytes, size_t count);
+    // Makes room for count bytes in one block, so a body of a known length
+    // is not copied over and over while it grows. Without that room the
+    // buffer simply grows as it fills.
+    void Reserve(size_t count);
     // Moves every byte received so far into destination and empties the buffer.
     void Take(std::string& destination);
 
@@ -163,6 +167,8 @@ private:
     void Transfer();
     void Notify(UINT message, LPARAM value) const;
     void ReportData(bool final);
+    // Transfer thread: room for the announced body before it is read.
+    void ReserveForContentLength();
     // Ends the transfer as failed: drops the partial body and reports the end.
     void EndFailedTransfer();
 
