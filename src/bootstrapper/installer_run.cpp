@@ -29,7 +29,7 @@ int WINAPI external_ui_handler(void*, UINT type, MSIHANDLE record) {
 // Closes the installer handle and clears the engine's field on every path.
 class OpenInstaller {
 public:
-    OpenInstaller(const MsiFunctions& msi, unsigned long& field) : msi_(msi), field_(field) {}
+    OpenInstaller(const MsiRunFunctions& msi, unsigned long& field) : msi_(msi), field_(field) {}
     ~OpenInstaller() {
         if (handle_) msi_.CloseHandle(handle_);
         field_ = 0;
@@ -41,13 +41,13 @@ public:
     void publish() { field_ = handle_; }
 
 private:
-    const MsiFunctions& msi_;
+    const MsiRunFunctions& msi_;
     unsigned long& field_;
     MSIHANDLE handle_ = 0;
 };
 
-const MsiFunctions* msi_table() {
-    static MsiFunctions functions;
+const MsiRunFunctions* msi_table() {
+    static MsiRunFunctions functions;
     static bool loaded = load_msi(functions);
     return loaded ? &functions : nullptr;
 }
@@ -55,7 +55,7 @@ const MsiFunctions* msi_table() {
 // Steps shared by removal and installation once the handle is open: the
 // UI handler, CLIENTUILEVEL, the extra property, the properties text, and
 // the default action. `failure_prefix` names the action for its failure.
-RunOutcome run_opened(InstallerRun& run, const MsiFunctions& msi, OpenInstaller& installer,
+RunOutcome run_opened(InstallerRun& run, const MsiRunFunctions& msi, OpenInstaller& installer,
                       const std::wstring* upgrading_code, const std::wstring& properties, bool show_ui,
                       const wchar_t* failure_prefix, INSTALLUILEVEL previous_level) {
     if (run.host.has_module()) {
@@ -117,7 +117,7 @@ int answer_installer_message(InstallerRun& run, bool& cancel_asked, UINT type, M
     return cancel_asked ? IDCANCEL : result;
 }
 
-bool load_msi(MsiFunctions& functions) {
+bool load_msi(MsiRunFunctions& functions) {
     wchar_t folder[MAX_PATH];
     UINT length = GetSystemDirectoryW(folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return false;
@@ -171,7 +171,7 @@ RunOutcome remove_in_process(InstallerRun& run, const RemovalRequest& request) {
                                     values, run.error))
         return RunOutcome::Failed;
     if (values.cancel) return RunOutcome::CancelledByModule;
-    const MsiFunctions* msi = msi_table();
+    const MsiRunFunctions* msi = msi_table();
     if (!msi) {
         set_installer_error(run.error, texts::kOpenPackage, ERROR_MOD_NOT_FOUND);
         return RunOutcome::Failed;
@@ -195,7 +195,7 @@ RunOutcome install_in_process(InstallerRun& run, const InstallRequest& request) 
     ModuleRunValues values{L"", request.ui_level, false};
     if (!run.host.DoBeforeInstall(values, run.error)) return RunOutcome::Failed;
     if (values.cancel) return RunOutcome::CancelledByModule;
-    const MsiFunctions* msi = msi_table();
+    const MsiRunFunctions* msi = msi_table();
     if (!msi) {
         set_installer_error(run.error, texts::kOpenPackage, ERROR_MOD_NOT_FOUND);
         return RunOutcome::Failed;

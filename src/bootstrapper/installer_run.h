@@ -17,7 +17,7 @@
 
 // msi.dll, loaded from the system folder on first use; the entry points
 // stay null when it cannot be loaded.
-struct MsiFunctions {
+struct MsiRunFunctions {
     INSTALLUILEVEL(WINAPI* SetInternalUI)(INSTALLUILEVEL level, HWND* window) = nullptr;
     UINT(WINAPI* OpenProduct)(LPCWSTR product, MSIHANDLE* handle) = nullptr;
     UINT(WINAPI* OpenPackage)(LPCWSTR path, MSIHANDLE* handle) = nullptr;
@@ -30,7 +30,7 @@ struct MsiFunctions {
 };
 
 // The table; false when msi.dll or one of its entry points is missing.
-bool load_msi(MsiFunctions& functions);
+bool load_msi(MsiRunFunctions& functions);
 
 // What the engine lends one in-process run.
 struct InstallerRun {
