@@ -2,6 +2,9 @@
 # Size of the shipped downloader: the stripped exe and what each library
 # contributes to it, read from the linker map. Builds the product alone
 # (no tests) for the shipped architecture. A figure, never a test.
+# With link-time optimisation (the default) all product code is one object
+# of the link; `bench/size.sh -DQR_LTO=OFF` (another build folder through
+# QR_BUILD_DIR) splits it by library, as the exe would be without LTO.
 #
 #   bench/size.sh [extra CMake arguments...]
 set -euo pipefail
@@ -48,7 +51,9 @@ for line in text.splitlines():
     if size == 0 or int(groups[-3], 16) == 0:
         continue
     lib = re.sub(r"\(.*\)$", "", origin).split("/")[-1]
-    if lib.endswith(".obj") or lib.endswith(".o"):
+    if lib.endswith(".lto.o"):
+        lib = "(product code, link-time optimised)"
+    elif lib.endswith(".obj") or lib.endswith(".o"):
         lib = "(objects of the exe)"
     sizes[lib] += size
 total = sum(sizes.values())

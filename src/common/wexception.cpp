@@ -20,10 +20,10 @@ std::string to_ansi(const std::wstring& text) {
 }  // namespace
 
 wexception::wexception(std::wstring message)
-    : std::runtime_error(to_ansi(message)), message_(std::move(message)) {}
+    : what_(to_ansi(message)), message_(std::move(message)) {}
 
 wexception::wexception(std::wstring message, const char* file, int line)
-    : std::runtime_error(to_ansi(message)),
+    : what_(to_ansi(message)),
       message_(std::move(message)),
       file_(file ? file : ""),
       line_(line) {}

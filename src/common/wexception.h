@@ -1,6 +1,6 @@
 #pragma once
 // Failure types thrown by start-up, window handlers, pipes and buffers.
-#include <stdexcept>
+#include <exception>
 #include <string>
 
 #include <windows.h>
@@ -8,8 +8,10 @@
 #include "error_suffix.h"
 
 // A failure with a user-facing UTF-16 message. what() holds the message in
-// the ANSI code page for code that only knows std::exception.
-class wexception : public std::runtime_error {
+// the ANSI code page for code that only knows std::exception. Derived from
+// std::exception itself: the library's runtime_error keeps its text in a
+// reference-counted string whose code would add about 40 KiB to the exe.
+class wexception : public std::exception {
 public:
     explicit wexception(std::wstring message);
     // With the place that raised it; file may be null.
@@ -17,8 +19,10 @@ public:
     const std::wstring& message() const noexcept { return message_; }
     const char* file() const noexcept { return file_; }  // "" unless given
     int line() const noexcept { return line_; }          // 0 unless given
+    const char* what() const noexcept override { return what_.c_str(); }
 
 private:
+    std::string what_;
     std::wstring message_;
     const char* file_ = "";
     int line_ = 0;
