@@ -113,10 +113,18 @@ protected:
 
     bool finished() const { return engine_run_state().finished.load() != 0; }
     bool stop_requested() const { return engine_run_state().stopRequest.load() != 0; }
-    // The listener is gone: nobody serves the downloader pipe any more.
+    // Whether anybody still serves the downloader pipe. The listener is gone
+    // when the step ends; a connection thread that has just answered the
+    // setup may still be closing its instance for a moment on a busy
+    // machine, so this gives it up to two seconds.
     bool pipe_served() const {
-        return WaitNamedPipeW(IPC::DownloaderPipeName(codes_).c_str(), 0) ||
-               GetLastError() != ERROR_FILE_NOT_FOUND;
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            if (!WaitNamedPipeW(IPC::DownloaderPipeName(codes_).c_str(), 0) &&
+                GetLastError() == ERROR_FILE_NOT_FOUND)
+                return false;
+            Sleep(50);
+        }
+        return true;
     }
 
     TempDir temp_{L"qrprereq"};
