@@ -71,7 +71,7 @@ bool set_aside_untrusted_level(const std::wstring& path, const PermissionReset& 
         DWORD code = ERROR_ALREADY_EXISTS;
         for (int attempt = 1; attempt <= kSetAsideAttempts; ++attempt) {
             const std::wstring aside =
-                level + kSetAsideSuffix + (attempt > 1 ? std::to_wstring(attempt) : std::wstring());
+                level + kSetAsideSuffix + (attempt > 1 ? format(L"%d", attempt) : std::wstring());
             if (MoveFileExW(level.c_str(), aside.c_str(), 0)) return true;  // what was below went with it
             code = GetLastError();
             if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) break;
