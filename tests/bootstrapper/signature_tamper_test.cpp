@@ -53,14 +53,7 @@ public:
             outcome.text = L"not loaded";
             return outcome;
         }
-        DescriptionInputs in;
-        in.language = L"en";
-        in.version = L"1.0";
-        in.installationUrl = L"http://example.test/dist/";
-        in.sourceKind = kSourceWebAddress;
-        in.cacheFolder = folder_;
-        in.updaterFolder = folder_ + L"\\updater";
-        in.securityKeyDigits = key;
+        const DescriptionInputs in = signed_inputs(folder_, key);
         DescriptionFlags flags;
         OperationError error;
         outcome.accepted = InterpretDescription(doc, in, outcome.state, error, flags);

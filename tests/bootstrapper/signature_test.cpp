@@ -70,14 +70,7 @@ Verdict read_description(const std::string& bytes, const std::string& key) {
     doc.LoadFile(file);
     EXPECT_TRUE(doc.Parse()) << "the fixture is not well-formed";
 
-    DescriptionInputs in;
-    in.language = L"en";
-    in.version = L"1.0";
-    in.installationUrl = L"http://example.test/dist/";
-    in.sourceKind = kSourceWebAddress;
-    in.cacheFolder = folder;
-    in.updaterFolder = folder + L"\\updater";
-    in.securityKeyDigits = key;
+    const DescriptionInputs in = signed_inputs(folder, key);
     DescriptionFlags flags;
     verdict.error.code = kUntouchedCode;
     verdict.accepted = InterpretDescription(doc, in, verdict.state, verdict.error, flags);

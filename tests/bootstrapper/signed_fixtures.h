@@ -3,16 +3,32 @@
 // with keys made for the run), as the signature tests read them.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include <windows.h>
 
 #include "crypt_xml_api.h"
+#include "description.h"
 #include "operation_error.h"
 #include "test_support.h"
 #include "text.h"
 
 namespace signed_fixtures {
+
+// What the engine hands the description reading for a signed fixture read
+// from cacheFolder, checked against the key digits.
+inline DescriptionInputs signed_inputs(const std::wstring& cacheFolder, const std::optional<std::string>& key) {
+    DescriptionInputs in;
+    in.language = L"en";
+    in.version = L"1.0";
+    in.installationUrl = L"http://example.test/dist/";
+    in.sourceKind = kSourceWebAddress;
+    in.cacheFolder = cacheFolder;
+    in.updaterFolder = cacheFolder + L"\\updater";
+    in.securityKeyDigits = key;
+    return in;
+}
 
 inline constexpr DWORD kUntouchedCode = 1234;
 inline const std::wstring kEmptyKey = L"Security error: The security key is empty.";
