@@ -65,8 +65,12 @@ int CXDialogTemplate::Run() {
     if (!dialog) return IDCANCEL;
     HWND window = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), dialog, owner_, DialogProc,
                                              reinterpret_cast<LPARAM>(this));
+    const DWORD createError = GetLastError();
     LocalUnlock(memory.get());
-    if (!window) return -1;
+    if (!window) {
+        SetLastError(createError);  // the caller's reason, not the unlock's
+        return -1;
+    }
     if (owner_) EnableWindow(owner_, FALSE);
 
     // Serves every window of this thread while the box is open.

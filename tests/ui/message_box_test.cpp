@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -69,6 +70,7 @@ struct LiveRun {
     int result = 0;
     bool found = false;
     bool leftOpen = false;  // the helper had to end the box with WM_QUIT
+    DWORD error = 0;        // the thread's last error when show() returned
 };
 
 // Runs show() here while act() works on the box from a helper thread.
@@ -88,6 +90,7 @@ LiveRun run_live(const wchar_t* caption, const std::function<int()>& show,
         }
     });
     run.result = show();
+    run.error = GetLastError();
     finished = true;
     helper.join();
     if (run.leftOpen) {
@@ -133,6 +136,23 @@ TEST(OwnMessageBox, ButtonSetsDefaultsFocusAndClosing) {
     const auto& cases = box_cases::all();
     std::vector<SeenButtons> seen(cases.size());
     std::vector<LiveRun> runs(cases.size());
+    auto run_case = [&cases, &seen, &runs](size_t i) {
+        const box_cases::Case& c = cases[i];
+        const DWORD self = GetCurrentThreadId();
+        const std::wstring caption = L"Live case " + std::to_wstring(i);
+        const MessageBoxParams params = box_cases::params_for(c);
+        seen[i] = SeenButtons{};
+        runs[i] = run_box(&params, L"Pick one.", caption.c_str(), c.style, [&](HWND box) {
+            read_buttons(box, self, seen[i]);
+            HWND focus = GetDlgItem(box, seen[i].focusId);
+            PostMessageW(focus ? focus : box, WM_KEYDOWN, VK_ESCAPE, 0);
+            if (c.closeEnabled) return;
+            seen[i].openAfterEsc = !wait_gone(box, 300);
+            SendMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+            seen[i].openAfterClose = !wait_gone(box, 300);
+            SendMessageW(GetDlgItem(box, c.buttons[0].second), BM_CLICK, 0, 0);
+        });
+    };
     std::vector<std::thread> threads;
     for (size_t i = 0; i < cases.size(); ++i) {
         // A few at a time: many boxes appearing at once slow Wine down.
@@ -140,28 +160,24 @@ TEST(OwnMessageBox, ButtonSetsDefaultsFocusAndClosing) {
             for (std::thread& thread : threads) thread.join();
             threads.clear();
         }
-        threads.emplace_back([&cases, &seen, &runs, i] {
-            const box_cases::Case& c = cases[i];
-            const DWORD self = GetCurrentThreadId();
-            const std::wstring caption = L"Live case " + std::to_wstring(i);
-            const MessageBoxParams params = box_cases::params_for(c);
-            runs[i] = run_box(&params, L"Pick one.", caption.c_str(), c.style, [&](HWND box) {
-                read_buttons(box, self, seen[i]);
-                HWND focus = GetDlgItem(box, seen[i].focusId);
-                PostMessageW(focus ? focus : box, WM_KEYDOWN, VK_ESCAPE, 0);
-                if (c.closeEnabled) return;
-                seen[i].openAfterEsc = !wait_gone(box, 300);
-                SendMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
-                seen[i].openAfterClose = !wait_gone(box, 300);
-                SendMessageW(GetDlgItem(box, c.buttons[0].second), BM_CLICK, 0, 0);
-            });
-        });
+        threads.emplace_back(run_case, i);
     }
     for (std::thread& thread : threads) thread.join();
+    // Wine now and then fails to create one of several dialogs created at
+    // the same moment on different threads (CreateDialogIndirectParamW gives
+    // no window; seen once in a CI run, not reproduced in forty runs here).
+    // Such a case runs again alone: a box that cannot be created at
+    // all still fails below.
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (runs[i].found || runs[i].result != -1) continue;
+        std::printf("case '%s' was not created (error %lu); trying it alone\n", cases[i].name,
+                    static_cast<unsigned long>(runs[i].error));
+        run_case(i);
+    }
     for (size_t i = 0; i < cases.size(); ++i) {
         const box_cases::Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(runs[i].found) << runs[i].result;
+        ASSERT_TRUE(runs[i].found) << runs[i].result << ", error " << runs[i].error;
         EXPECT_FALSE(runs[i].leftOpen);
         EXPECT_EQ(seen[i].buttons, c.buttons);
         EXPECT_EQ(seen[i].defaultId, c.defaultId);
