@@ -3,7 +3,7 @@
 #include "diag_log.h"
 #include "error_suffix.h"
 #include "engine_texts.h"
-#include "permissions.h"
+#include "hresult.h"
 #include "text.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "engine_texts.h"
 #include "error_suffix.h"
-#include "permissions.h"
+#include "hresult.h"
 #include "text.h"
 #include "unique_handle.h"
 
@@ -18,11 +18,6 @@ constexpr const wchar_t* kMethodNames[kModuleMethodCount] = {
     L"Dispose",           L"SetParentWindowHandle", L"DoAfterInstall",    L"DoBeforeInstall",
     L"DoBeforeUninstall", L"DoInitialize",          L"DoInstallUIAction",
 };
-
-// A Win32 code as an HRESULT, E_FAIL for 0.
-HRESULT failure_hresult(DWORD code) {
-    return code == 0 ? E_FAIL : hresult_from_win32(code);
-}
 
 void set_hresult(OperationError& error, const wchar_t* stem, HRESULT result) {
     error.set(with_hresult(stem, result), static_cast<DWORD>(result));
@@ -145,7 +140,7 @@ bool ManagedHost::StartRuntime(OperationError& error) {
     path += L"mscoree.dll";
     unique_module library(LoadLibraryW(path.c_str()));
     if (!library) {
-        set_hresult(error, texts::kLoadMscoreeHresultStem, failure_hresult(GetLastError()));
+        set_hresult(error, texts::kLoadMscoreeHresultStem, last_error_hresult());
         return false;
     }
 
@@ -159,7 +154,7 @@ bool ManagedHost::StartRuntime(OperationError& error) {
 
     auto create = reinterpret_cast<clr::CLRCreateInstanceFunction>(
         reinterpret_cast<void (*)()>(GetProcAddress(library.get(), "CLRCreateInstance")));
-    if (!create) return fail(texts::kNoClrCreateInstanceHresultStem, failure_hresult(GetLastError()));
+    if (!create) return fail(texts::kNoClrCreateInstanceHresultStem, last_error_hresult());
     HRESULT result =
         create(clr::kClsidMetaHost, clr::kIidMetaHost, reinterpret_cast<void**>(meta_host.put()));
     if (FAILED(result)) return fail(texts::kClrCreateInstanceHresultStem, result);

@@ -6,6 +6,7 @@
 
 #include <sddl.h>
 
+#include "hresult.h"
 #include "text.h"
 #include "unique_handle.h"
 #include "engine_texts.h"
@@ -128,11 +129,6 @@ SecurityCalls& system_security_calls() {
     return calls;
 }
 
-HRESULT hresult_from_win32(DWORD code) {
-    if (static_cast<LONG>(code) <= 0) return static_cast<HRESULT>(code);
-    return static_cast<HRESULT>(0x80070000u | (code & 0xFFFFu));
-}
-
 bool PermissionReset::apply(const std::wstring& path, OperationError& error) const {
     return reset(path, false, error);
 }
@@ -203,7 +199,7 @@ bool PermissionReset::reset(const std::wstring& path, bool folder, OperationErro
     HRESULT result = S_OK;
     HeapBlock path_copy((path.size() + 1) * sizeof(wchar_t));
     if (!path_copy.get()) {
-        result = hresult_from_win32(GetLastError());
+        result = last_error_hresult();  // never S_OK for a failed allocation
     } else {
         memcpy(path_copy.get(), path.c_str(), (path.size() + 1) * sizeof(wchar_t));
         for (int attempt = 0; attempt < kPermissionResetAttempts; ++attempt) {

@@ -77,5 +77,3 @@ private:
     std::wstring owned_root_;
 };
 
-// A Win32 code as an HRESULT (0x8007xxxx); 0 and negative values pass through.
-HRESULT hresult_from_win32(DWORD code);

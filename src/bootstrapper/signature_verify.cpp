@@ -3,6 +3,7 @@
 #include <new>
 #include <string_view>
 
+#include "hresult.h"
 #include "text.h"
 #include "unique_handle.h"
 
@@ -38,17 +39,12 @@ using unique_certificate = unique_handle<certificate_traits>;
 using unique_chain = unique_handle<chain_traits>;
 using unique_bcrypt_key = unique_handle<bcrypt_key_traits>;
 
-HRESULT last_error_result() {
-    const DWORD code = GetLastError();
-    return code == 0 ? E_FAIL : HRESULT_FROM_WIN32(code);
-}
-
 // The file handle travels as the provider's state.
 HRESULT CALLBACK read_reference_data(void* state, BYTE* data, ULONG size, ULONG* read) {
     const HANDLE file = static_cast<HANDLE>(state);
     if (file == INVALID_HANDLE_VALUE || file == nullptr || read == nullptr) return E_INVALIDARG;
     DWORD count = 0;
-    if (!ReadFile(file, data, size, &count, nullptr)) return last_error_result();
+    if (!ReadFile(file, data, size, &count, nullptr)) return last_error_hresult();
     *read = count;
     return S_OK;
 }
@@ -56,7 +52,7 @@ HRESULT CALLBACK read_reference_data(void* state, BYTE* data, ULONG size, ULONG*
 HRESULT CALLBACK close_reference_data(void* state) {
     const HANDLE file = static_cast<HANDLE>(state);
     if (file == INVALID_HANDLE_VALUE || file == nullptr) return S_OK;
-    if (!CloseHandle(file)) return last_error_result();
+    if (!CloseHandle(file)) return last_error_hresult();
     return S_OK;
 }
 
@@ -199,7 +195,7 @@ HRESULT verify_signature(const cryptxml::Signature& signature, const std::wstrin
     PCCERT_CHAIN_CONTEXT built = nullptr;
     if (!api.CertGetCertificateChain(nullptr, certificate.get(), nullptr, nullptr, &parameters, 0, nullptr,
                                      &built))
-        return last_error_result();
+        return last_error_hresult();
     chain.reset(built);
 
     HRESULT hr = api.CryptXmlVerifySignature(signature.handle, key.get(), 0);
@@ -232,9 +228,9 @@ HRESULT verify_signature(const cryptxml::Signature& signature, const std::wstrin
 HRESULT LoadSignedBytes(const std::wstring& path, std::vector<BYTE>& bytes) {
     unique_file file(
         CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return last_error_result();
+    if (!file) return last_error_hresult();
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size)) return last_error_result();
+    if (!GetFileSizeEx(file.get(), &size)) return last_error_hresult();
     // The decoder takes at most a 32-bit count.
     if (static_cast<unsigned long long>(size.QuadPart) > 0x7FFFFFF8ull) return E_OUTOFMEMORY;
 
@@ -246,7 +242,7 @@ HRESULT LoadSignedBytes(const std::wstring& path, std::vector<BYTE>& bytes) {
             DWORD count = 0;
             if (!ReadFile(file.get(), raw.data() + filled, static_cast<DWORD>(raw.size() - filled), &count,
                           nullptr))
-                return last_error_result();
+                return last_error_hresult();
             if (count == 0) break;  // the file became shorter meanwhile
             filled += count;
         }

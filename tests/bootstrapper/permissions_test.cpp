@@ -194,16 +194,4 @@ TEST(PermissionReset, TrustedOwners) {
     EXPECT_TRUE(security.owner_queries.empty());
 }
 
-TEST(PermissionReset, HresultFromWin32) {
-    const std::pair<DWORD, DWORD> cases[] = {
-        {0, 0},
-        {ERROR_FILE_NOT_FOUND, 0x80070002u},
-        {ERROR_ACCESS_DENIED, 0x80070005u},
-        {0x12345, 0x80072345u},
-        {0x80004005u, 0x80004005u},  // already an HRESULT
-    };
-    for (auto [code, expected] : cases)
-        EXPECT_EQ(static_cast<DWORD>(hresult_from_win32(code)), expected) << code;
-}
-
 }  // namespace
