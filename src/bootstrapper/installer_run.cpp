@@ -4,15 +4,10 @@
 #include "error_suffix.h"
 #include "engine_texts.h"
 #include "hresult.h"
+#include "msi_api.h"
 #include "text.h"
 
 namespace {
-
-template <typename Function>
-bool resolve(HMODULE module, const char* name, Function& slot) {
-    slot = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-    return slot != nullptr;
-}
 
 // The run the external UI handler serves, set only while the default action
 // runs: the handler stays installed for the life of the process, so a
@@ -30,9 +25,9 @@ int WINAPI external_ui_handler(void*, UINT type, MSIHANDLE record) {
 // Closes the installer handle and clears the engine's field on every path.
 class OpenInstaller {
 public:
-    OpenInstaller(const InstallerRunFunctions& msi, unsigned long& field) : msi_(msi), field_(field) {}
+    OpenInstaller(const MsiFunctions& msi, unsigned long& field) : msi_(msi), field_(field) {}
     ~OpenInstaller() {
-        if (handle_) msi_.CloseHandle(handle_);
+        if (handle_) msi_.MsiCloseHandle(handle_);
         field_ = 0;
     }
     OpenInstaller(const OpenInstaller&) = delete;
@@ -42,46 +37,53 @@ public:
     void publish() { field_ = handle_; }
 
 private:
-    const InstallerRunFunctions& msi_;
+    const MsiFunctions& msi_;
     unsigned long& field_;
     MSIHANDLE handle_ = 0;
 };
 
-const InstallerRunFunctions* msi_table() {
-    static InstallerRunFunctions functions;
-    static bool loaded = load_msi(functions);
-    return loaded ? &functions : nullptr;
+// msi.dll with every entry point an in-process run calls, or null.
+const MsiFunctions* msi_table() {
+    const MsiFunctions* msi = msi_api();
+    if (!msi) {
+        diag_log(L"cannot load msi.dll from the system folder");
+        return nullptr;
+    }
+    const bool complete = msi->MsiSetInternalUI && msi->MsiOpenProductW && msi->MsiOpenPackageW &&
+                          msi->MsiSetPropertyW && msi->MsiDoActionW && msi->MsiSetExternalUIRecord &&
+                          msi->MsiCloseHandle;
+    return complete ? msi : nullptr;
 }
 
 // Steps shared by removal and installation once the handle is open: the
 // UI handler, CLIENTUILEVEL, the extra property, the properties text, and
 // the default action. `failure_prefix` names the action for its failure.
-RunOutcome run_opened(InstallerRun& run, const InstallerRunFunctions& msi, OpenInstaller& installer,
+RunOutcome run_opened(InstallerRun& run, const MsiFunctions& msi, OpenInstaller& installer,
                       const std::wstring* upgrading_code, const std::wstring& properties, bool show_ui,
                       const wchar_t* failure_prefix, INSTALLUILEVEL previous_level) {
     if (run.host.has_module()) {
         INSTALLUI_HANDLER_RECORD previous = nullptr;
         UINT result =
-            msi.SetExternalUIRecord(external_ui_handler, kInstallerMessageFilter, nullptr, &previous);
+            msi.MsiSetExternalUIRecord(external_ui_handler, kInstallerMessageFilter, nullptr, &previous);
         if (result != ERROR_SUCCESS) {
             set_installer_error(run.error, texts::kSetCustomUi, result);
             return RunOutcome::Failed;
         }
     }
-    UINT result = msi.SetProperty(installer.get(), L"CLIENTUILEVEL", L"0");
+    UINT result = msi.MsiSetPropertyW(installer.get(), L"CLIENTUILEVEL", L"0");
     if (result != ERROR_SUCCESS) {
         set_installer_error(run.error, texts::kSetClientUiLevel, result);
         return RunOutcome::Failed;
     }
     if (upgrading_code) {
-        result = msi.SetProperty(installer.get(), L"UPGRADINGPRODUCTCODE", upgrading_code->c_str());
+        result = msi.MsiSetPropertyW(installer.get(), L"UPGRADINGPRODUCTCODE", upgrading_code->c_str());
         if (result != ERROR_SUCCESS) {
             set_installer_error(run.error, format(texts::kSetUpgradingCode, upgrading_code->c_str()), result);
             return RunOutcome::Failed;
         }
     }
     for (const PropertyItem& item : property_items(properties)) {
-        result = msi.SetProperty(installer.get(), item.name.c_str(), item.value.c_str());
+        result = msi.MsiSetPropertyW(installer.get(), item.name.c_str(), item.value.c_str());
         if (result != ERROR_SUCCESS) {
             set_installer_error(run.error, format(texts::kSetProperty, item.item.c_str()), result);
             return RunOutcome::Failed;
@@ -91,7 +93,7 @@ RunOutcome run_opened(InstallerRun& run, const InstallerRunFunctions& msi, OpenI
     g_cancel_asked = false;
     // The default top-level action by its name: Wine refuses an empty name
     // with 1626.
-    result = msi.DoAction(installer.get(), L"INSTALL");
+    result = msi.MsiDoActionW(installer.get(), L"INSTALL");
     g_active_run = nullptr;
     diag_log(L"installer in process: INSTALL ended with %u", result);
     if (result == ERROR_INSTALL_USEREXIT) {
@@ -102,7 +104,7 @@ RunOutcome run_opened(InstallerRun& run, const InstallerRunFunctions& msi, OpenI
         if (!show_ui) set_installer_error(run.error, failure_prefix, result);
         return RunOutcome::Failed;
     }
-    if (run.has_progress_window) msi.SetInternalUI(previous_level, nullptr);
+    if (run.has_progress_window) msi.MsiSetInternalUI(previous_level, nullptr);
     return RunOutcome::Done;
 }
 
@@ -116,24 +118,6 @@ int answer_installer_message(InstallerRun& run, bool& cancel_asked, UINT type, M
                                result, run.error);
     if (result == IDCANCEL) cancel_asked = true;
     return cancel_asked ? IDCANCEL : result;
-}
-
-bool load_msi(InstallerRunFunctions& functions) {
-    wchar_t folder[MAX_PATH];
-    UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return false;
-    std::wstring path(folder, length);
-    if (path.back() != L'\\') path += L'\\';
-    HMODULE msi = LoadLibraryW((path + L"msi.dll").c_str());  // stays loaded for the process
-    if (!msi) diag_log(L"cannot load %smsi.dll (error %lu)", path.c_str(), GetLastError());
-    if (!msi) return false;
-    return resolve(msi, "MsiSetInternalUI", functions.SetInternalUI) &&
-           resolve(msi, "MsiOpenProductW", functions.OpenProduct) &&
-           resolve(msi, "MsiOpenPackageW", functions.OpenPackage) &&
-           resolve(msi, "MsiSetPropertyW", functions.SetProperty) &&
-           resolve(msi, "MsiDoActionW", functions.DoAction) &&
-           resolve(msi, "MsiSetExternalUIRecord", functions.SetExternalUIRecord) &&
-           resolve(msi, "MsiCloseHandle", functions.CloseHandle);
 }
 
 int in_process_ui_level(bool quiet, int command_line_level) {
@@ -171,16 +155,16 @@ RunOutcome remove_in_process(InstallerRun& run, const RemovalRequest& request) {
                                     values, run.error))
         return RunOutcome::Failed;
     if (values.cancel) return RunOutcome::CancelledByModule;
-    const InstallerRunFunctions* msi = msi_table();
+    const MsiFunctions* msi = msi_table();
     if (!msi) {
         set_installer_error(run.error, texts::kOpenPackage, ERROR_MOD_NOT_FOUND);
         return RunOutcome::Failed;
     }
-    INSTALLUILEVEL previous = msi->SetInternalUI(static_cast<INSTALLUILEVEL>(values.ui_level), nullptr);
+    INSTALLUILEVEL previous = msi->MsiSetInternalUI(static_cast<INSTALLUILEVEL>(values.ui_level), nullptr);
     OpenInstaller installer(*msi, run.installer);
     diag_log(L"installer in process: remove %s, properties \"%s\", ui level %d", request.product_code.c_str(),
              values.properties.c_str(), values.ui_level);
-    UINT result = msi->OpenProduct(request.product_code.c_str(), installer.put());
+    UINT result = msi->MsiOpenProductW(request.product_code.c_str(), installer.put());
     if (result != ERROR_SUCCESS) {
         set_installer_error(run.error, texts::kOpenPackage, result);
         return RunOutcome::Failed;
@@ -195,16 +179,16 @@ RunOutcome install_in_process(InstallerRun& run, const InstallRequest& request) 
     ModuleRunValues values{L"", request.ui_level, false};
     if (!run.host.DoBeforeInstall(values, run.error)) return RunOutcome::Failed;
     if (values.cancel) return RunOutcome::CancelledByModule;
-    const InstallerRunFunctions* msi = msi_table();
+    const MsiFunctions* msi = msi_table();
     if (!msi) {
         set_installer_error(run.error, texts::kOpenPackage, ERROR_MOD_NOT_FOUND);
         return RunOutcome::Failed;
     }
-    INSTALLUILEVEL previous = msi->SetInternalUI(static_cast<INSTALLUILEVEL>(values.ui_level), nullptr);
+    INSTALLUILEVEL previous = msi->MsiSetInternalUI(static_cast<INSTALLUILEVEL>(values.ui_level), nullptr);
     OpenInstaller installer(*msi, run.installer);
     diag_log(L"installer in process: install %s, properties \"%s\", ui level %d",
              request.package_path.c_str(), values.properties.c_str(), values.ui_level);
-    UINT result = msi->OpenPackage(request.package_path.c_str(), installer.put());
+    UINT result = msi->MsiOpenPackageW(request.package_path.c_str(), installer.put());
     if (result != ERROR_SUCCESS) {
         set_installer_error(run.error, texts::kOpenPackage, result);
         return RunOutcome::Failed;

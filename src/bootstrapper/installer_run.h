@@ -15,23 +15,6 @@
 #include "managed_host.h"
 #include "operation_error.h"
 
-// msi.dll, loaded from the system folder on first use; the entry points
-// stay null when it cannot be loaded.
-struct InstallerRunFunctions {
-    INSTALLUILEVEL(WINAPI* SetInternalUI)(INSTALLUILEVEL level, HWND* window) = nullptr;
-    UINT(WINAPI* OpenProduct)(LPCWSTR product, MSIHANDLE* handle) = nullptr;
-    UINT(WINAPI* OpenPackage)(LPCWSTR path, MSIHANDLE* handle) = nullptr;
-    UINT(WINAPI* SetProperty)(MSIHANDLE handle, LPCWSTR name, LPCWSTR value) = nullptr;
-    UINT(WINAPI* DoAction)(MSIHANDLE handle, LPCWSTR action) = nullptr;
-    UINT(WINAPI* SetExternalUIRecord)
-    (INSTALLUI_HANDLER_RECORD handler, DWORD filter, void* context,
-     INSTALLUI_HANDLER_RECORD* previous) = nullptr;
-    UINT(WINAPI* CloseHandle)(MSIHANDLE handle) = nullptr;
-};
-
-// The table; false when msi.dll or one of its entry points is missing.
-bool load_msi(InstallerRunFunctions& functions);
-
 // What the engine lends one in-process run.
 struct InstallerRun {
     ManagedHost& host;

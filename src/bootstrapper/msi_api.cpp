@@ -23,6 +23,12 @@ MsiFunctions load() {
     resolve(api.msi, "MsiEnumProductsExW", api.MsiEnumProductsExW);
     resolve(api.msi, "MsiLocateComponentW", api.MsiLocateComponentW);
     resolve(api.msi, "MsiCloseHandle", api.MsiCloseHandle);
+    resolve(api.msi, "MsiSetInternalUI", api.MsiSetInternalUI);
+    resolve(api.msi, "MsiOpenProductW", api.MsiOpenProductW);
+    resolve(api.msi, "MsiOpenPackageW", api.MsiOpenPackageW);
+    resolve(api.msi, "MsiSetPropertyW", api.MsiSetPropertyW);
+    resolve(api.msi, "MsiDoActionW", api.MsiDoActionW);
+    resolve(api.msi, "MsiSetExternalUIRecord", api.MsiSetExternalUIRecord);
     return api;
 }
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <msi.h>
+#include <msiquery.h>
 
 #include "unique_handle.h"
 
@@ -13,10 +14,19 @@
 struct MsiFunctions {
     HMODULE msi = nullptr;
 
+    // Queries about installed products.
     decltype(&::MsiGetProductInfoW) MsiGetProductInfoW = nullptr;
     decltype(&::MsiEnumProductsExW) MsiEnumProductsExW = nullptr;
     decltype(&::MsiLocateComponentW) MsiLocateComponentW = nullptr;
     decltype(&::MsiCloseHandle) MsiCloseHandle = nullptr;
+
+    // In-process removal and installation.
+    decltype(&::MsiSetInternalUI) MsiSetInternalUI = nullptr;
+    decltype(&::MsiOpenProductW) MsiOpenProductW = nullptr;
+    decltype(&::MsiOpenPackageW) MsiOpenPackageW = nullptr;
+    decltype(&::MsiSetPropertyW) MsiSetPropertyW = nullptr;
+    decltype(&::MsiDoActionW) MsiDoActionW = nullptr;
+    decltype(&::MsiSetExternalUIRecord) MsiSetExternalUIRecord = nullptr;
 };
 
 // Loads msi.dll from the system folder once and resolves the table; the
