@@ -4,7 +4,9 @@
 
 #include <winsvc.h>
 
+#include "service_state.h"
 #include "test_support.h"
+#include "unique_handle.h"
 
 namespace {
 
@@ -12,22 +14,19 @@ using testing_support::TempDir;
 
 // Reads the service's configuration straight from the service manager.
 struct ServiceQuery {
-    SC_HANDLE manager = nullptr;
-    SC_HANDLE service = nullptr;
+    unique_sc_handle manager;
+    unique_sc_handle service;
 
     explicit ServiceQuery(const std::wstring& name) {
-        manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+        manager.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
         if (manager)
-            service = OpenServiceW(manager, name.c_str(), SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS);
+            service.reset(
+                OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));
         error = service ? 0 : GetLastError();
-    }
-    ~ServiceQuery() {
-        if (service) CloseServiceHandle(service);
-        if (manager) CloseServiceHandle(manager);
     }
     DWORD state() const {
         SERVICE_STATUS status{};
-        return QueryServiceStatus(service, &status) ? status.dwCurrentState : 0;
+        return QueryServiceStatus(service.get(), &status) ? status.dwCurrentState : 0;
     }
     // Buffer of a variable-size configuration query; empty when it failed.
     template <typename Query>
@@ -57,14 +56,7 @@ protected:
         if (ServiceQuery(name_).service) stop_and_delete_service(name_);
     }
 
-    bool wait_for_state(DWORD state, DWORD timeout_ms = 10000) {
-        ServiceQuery q(name_);
-        for (DWORD waited = 0; waited < timeout_ms; waited += 50) {
-            if (q.state() == state) return true;
-            Sleep(50);
-        }
-        return q.state() == state;
-    }
+    bool wait_for_state(DWORD state) const { return testing_support::wait_for_state(name_, state); }
 
     std::string log() const { return testing_support::read_file(log_); }
 
@@ -84,7 +76,7 @@ TEST_F(ServiceControl, CreateRegistersAnAutoStartLocalSystemService) {
     ServiceQuery q(name_);
     ASSERT_TRUE(q.service) << q.error;
     auto config_bytes = q.read([&](BYTE* b, DWORD n, DWORD* needed) {
-        return QueryServiceConfigW(q.service, reinterpret_cast<QUERY_SERVICE_CONFIGW*>(b), n, needed);
+        return QueryServiceConfigW(q.service.get(), reinterpret_cast<QUERY_SERVICE_CONFIGW*>(b), n, needed);
     });
     ASSERT_FALSE(config_bytes.empty());
     const auto* config = reinterpret_cast<const QUERY_SERVICE_CONFIGW*>(config_bytes.data());
@@ -97,7 +89,7 @@ TEST_F(ServiceControl, CreateRegistersAnAutoStartLocalSystemService) {
         << testing::PrintToString(std::wstring(config->lpServiceStartName));
 
     auto description_bytes = q.read([&](BYTE* b, DWORD n, DWORD* needed) {
-        return QueryServiceConfig2W(q.service, SERVICE_CONFIG_DESCRIPTION, b, n, needed);
+        return QueryServiceConfig2W(q.service.get(), SERVICE_CONFIG_DESCRIPTION, b, n, needed);
     });
     ASSERT_FALSE(description_bytes.empty());
     EXPECT_EQ(
@@ -105,7 +97,7 @@ TEST_F(ServiceControl, CreateRegistersAnAutoStartLocalSystemService) {
         L"Keeps the test product up to date.");
 
     auto actions_bytes = q.read([&](BYTE* b, DWORD n, DWORD* needed) {
-        return QueryServiceConfig2W(q.service, SERVICE_CONFIG_FAILURE_ACTIONS, b, n, needed);
+        return QueryServiceConfig2W(q.service.get(), SERVICE_CONFIG_FAILURE_ACTIONS, b, n, needed);
     });
     if (actions_bytes.empty()) {
         // Wine accepts recovery actions but keeps none of them.
@@ -137,12 +129,10 @@ TEST_F(ServiceControl, StartWaitsForAServiceThatIsStillStopping) {
     ASSERT_EQ(start_service(name_), 0u);
     ASSERT_TRUE(wait_for_state(SERVICE_RUNNING));
     {
-        SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-        SC_HANDLE service = OpenServiceW(manager, name_.c_str(), SERVICE_STOP);
+        unique_sc_handle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+        unique_sc_handle service(OpenServiceW(manager.get(), name_.c_str(), SERVICE_STOP));
         SERVICE_STATUS status{};
-        ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
-        CloseServiceHandle(service);
-        CloseServiceHandle(manager);
+        ASSERT_TRUE(ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) << GetLastError();
     }
     ASSERT_EQ(ServiceQuery(name_).state(), static_cast<DWORD>(SERVICE_STOP_PENDING));
     EXPECT_EQ(start_service(name_), 0u);
