@@ -145,19 +145,18 @@ public:
         return nullptr;
     }
 
-    // Lets the run end within ms, answering any further box with OK; the
-    // texts of those boxes. False in `ended` when it had to be ended.
-    std::vector<std::string> finish(bool& ended, DWORD ms = 90000) {
-        std::vector<std::string> boxes;
+    // Lets the run end within ms with no further box: a box that comes is
+    // a failure (its text reported) and is answered with OK. False when the
+    // run did not end.
+    bool ends_quietly(DWORD ms = 90000) {
         const DWORD start = GetTickCount();
         while (running() && GetTickCount() - start < ms) {
             if (HWND box = next_box(100)) {
-                boxes.push_back(narrow(read_box(box).text));
+                ADD_FAILURE() << "a box at the end: " << narrow(read_box(box).text);
                 press(box, IDOK);
             }
         }
-        ended = !running();
-        return boxes;
+        return !running();
     }
 
     DWORD exit_code() const {
@@ -236,6 +235,25 @@ bool ends_with(const std::string& text, const std::string& tail) {
 
 bool same_path(const std::wstring& a, const std::wstring& b) {
     return lstrcmpiW(a.c_str(), b.c_str()) == 0;
+}
+
+// The notices from the first host-application notice to the final one
+// (0x7), the package's path shown as <package>.
+std::vector<std::string> host_notices(const std::vector<std::string>& log) {
+    const std::vector<std::string> heard = notices_heard(log);
+    auto from = std::find(heard.begin(), heard.end(), "0x1005 Microsoft Excel");
+    auto to = std::find_if(from, heard.end(), [](const std::string& n) { return starts_with(n, "0x7 "); });
+    std::vector<std::string> seen(from, to == heard.end() ? to : to + 1);
+    for (std::string& notice : seen)
+        if (ends_with(notice, "\\TestProduct.msi")) notice = notice.substr(0, notice.find(' ')) + " <package>";
+    return seen;
+}
+
+// Excel was started again by the run, once, from the path it ran from.
+void expect_excel_started_again_once() {
+    const std::vector<std::wstring> again = fake_host_apps::programs_running(L"excel.exe");
+    EXPECT_EQ(again.size(), 1u) << "Excel is started again once";
+    for (const std::wstring& started : again) EXPECT_TRUE(same_path(started, excel_path())) << narrow(started);
 }
 
 class HostAppRuns : public testing::Test {
@@ -334,14 +352,10 @@ TEST_F(HostAppRuns, AnswersAskingForTheRestartStartExcelAgainAfterInstalling) {
         press(box, c.buttonIds[0]);
         excel.close();
 
-        bool ended = false;
-        EXPECT_EQ(run.finish(ended), std::vector<std::string>{});
-        ASSERT_TRUE(ended);
+        ASSERT_TRUE(run.ends_quietly());
         EXPECT_EQ(run.exit_code(), 0u);
         EXPECT_TRUE(installed());
-        const std::vector<std::wstring> again = fake_host_apps::programs_running(L"excel.exe");
-        ASSERT_EQ(again.size(), 1u) << "Excel is started again once";
-        EXPECT_TRUE(same_path(again[0], excel_path())) << narrow(again[0]);
+        expect_excel_started_again_once();
         fake_host_apps::close_programs(L"excel.exe");
     }
 }
@@ -386,9 +400,7 @@ TEST_F(HostAppRuns, NoAndSilentRunsWaitWithoutAnotherQuestionUntilExcelIsClosed)
         EXPECT_FALSE(installed());
         excel.close();
 
-        bool ended = false;
-        EXPECT_EQ(run.finish(ended), std::vector<std::string>{});
-        ASSERT_TRUE(ended);
+        ASSERT_TRUE(run.ends_quietly());
         EXPECT_EQ(run.exit_code(), 0u);
         EXPECT_TRUE(installed());
         EXPECT_TRUE(fake_host_apps::programs_running(L"excel.exe").empty());
@@ -407,9 +419,7 @@ TEST_F(HostAppRuns, CancelEndsTheRunWithoutAMessage) {
     ASSERT_TRUE(box);
     press(box, IDCANCEL);
 
-    bool ended = false;
-    EXPECT_EQ(run.finish(ended, 30000), std::vector<std::string>{});
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(run.ends_quietly(30000));
     EXPECT_FALSE(installed());
     EXPECT_TRUE(excel.running());
 }
@@ -437,9 +447,7 @@ TEST_F(HostAppRuns, ElevatedPerUserRunShowsTheUpgradeTextWithOkAndCancel) {
     press(box, IDOK);
     excel.close();
 
-    bool ended = false;
-    EXPECT_EQ(run.finish(ended), std::vector<std::string>{});
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(run.ends_quietly());
     EXPECT_TRUE(installed());
     EXPECT_TRUE(fake_host_apps::programs_running(L"excel.exe").empty());
 }
@@ -486,27 +494,16 @@ TEST_F(HostAppRuns, UpdaterModeHearsTheRunningListAndTheRestart) {
         EXPECT_FALSE(installed());
         excel.close();
 
-        bool ended = false;
-        EXPECT_EQ(run.finish(ended), std::vector<std::string>{});
-        ASSERT_TRUE(ended);
+        ASSERT_TRUE(run.ends_quietly());
         updater.WaitForExit(5000);
         const std::vector<std::string> log = updater.Log();
-        // From the first host notice to the final one; the package's own
-        // notices stand in between.
-        const std::vector<std::string> heard = notices_heard(log);
-        auto from = std::find(heard.begin(), heard.end(), "0x1005 Microsoft Excel");
-        auto to =
-            std::find_if(from, heard.end(), [](const std::string& n) { return starts_with(n, "0x7 "); });
+        // The package's own notices stand between the host notices.
         std::vector<std::string> expected = {
             "0x1005 Microsoft Excel", "0x5 Microsoft Excel", "0x2005 ",
             "0x8 <package>",          "0x1003 <package>",    "0x2003 <package>"};
         expected.insert(expected.end(), c.restart.begin(), c.restart.end());
         expected.push_back("0x7 1.0.0");
-        std::vector<std::string> seen(from, to == heard.end() ? to : to + 1);
-        for (std::string& notice : seen)
-            if (ends_with(notice, "\\TestProduct.msi"))
-                notice = notice.substr(0, notice.find(' ')) + " <package>";
-        EXPECT_EQ(seen, expected) << joined(log);
+        EXPECT_EQ(host_notices(log), expected) << joined(log);
         EXPECT_TRUE(installed());
         EXPECT_EQ(fake_host_apps::programs_running(L"excel.exe").size(), c.excelAfter);
         fake_host_apps::close_programs(L"excel.exe");
@@ -575,28 +572,15 @@ TEST_F(HostAppRuns, ManagedModuleCancelStillStartsExcelAgain) {
         }
         excel.close();
 
-        bool ended = false;
-        EXPECT_EQ(run.finish(ended), std::vector<std::string>{});
-        ASSERT_TRUE(ended);
+        ASSERT_TRUE(run.ends_quietly());
         EXPECT_EQ(run.exit_code(), 0u);
         EXPECT_FALSE(installed());
         EXPECT_EQ(module.order(), c.methods) << module.log();
-        const std::vector<std::wstring> again = fake_host_apps::programs_running(L"excel.exe");
-        EXPECT_EQ(again.size(), 1u) << "Excel is started again once";
-        for (const std::wstring& started : again)
-            EXPECT_TRUE(same_path(started, excel_path())) << narrow(started);
+        expect_excel_started_again_once();
         if (c.updaterMode) {
             updater->WaitForExit(5000);
             const std::vector<std::string> log = updater->Log();
-            const std::vector<std::string> heard = notices_heard(log);
-            auto from = std::find(heard.begin(), heard.end(), "0x1005 Microsoft Excel");
-            auto to =
-                std::find_if(from, heard.end(), [](const std::string& n) { return starts_with(n, "0x7 "); });
-            std::vector<std::string> seen(from, to == heard.end() ? to : to + 1);
-            for (std::string& notice : seen)
-                if (ends_with(notice, "\\TestProduct.msi"))
-                    notice = notice.substr(0, notice.find(' ')) + " <package>";
-            EXPECT_EQ(seen, (std::vector<std::string>{"0x1005 Microsoft Excel", "0x5 Microsoft Excel",
+            EXPECT_EQ(host_notices(log), (std::vector<std::string>{"0x1005 Microsoft Excel", "0x5 Microsoft Excel",
                                                       "0x2005 ", "0x8 <package>", "0x1003 <package>",
                                                       "0x1006 " + path, "0x2006 " + path, "0x7 1.0.0"}))
                 << joined(log);
