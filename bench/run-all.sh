@@ -17,7 +17,7 @@ cmake -S . -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$qr_root/cmake/toolchain-$QR_ARCH-mingw.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DQR_BUILD_TESTS=ON -DQR_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target QuillrunDownloader qrstamp qrwatch plain_fetch \
-    md5_bench http_bench xml_parse_bench startup_bench >/dev/null
+    md5_bench http_bench xml_parse_bench startup_bench plain_window >/dev/null
 
 # min median max of the numbers on stdin.
 stats() { sort -g | awk '{ v[NR] = $1 } END { printf "%.2f %.2f %.2f", v[1], v[int((NR + 1) / 2)], v[NR] }'; }
@@ -49,7 +49,13 @@ echo "-- start-up (ms, min median max over $runs runs, persistent wineserver)"
 "$QR_WINE" "$build/bin/qrstamp.exe" "$build/bin/QuillrunDownloader.exe" "$build/bin/StartupBench.exe" \
     productName=StartupBench application=StartupBench language=1033 version=1.0.0 visible=true \
     installationUrl=http://127.0.0.1:9/ >/dev/null
-echo "to the progress window: $("$QR_WINE" "$build/bin/startup_bench.exe" "$build/bin/StartupBench.exe" "$runs" window | tr -d '\r')"
+# Side by side with the floor: a plain program built the same way showing
+# one window with a progress bar (Wine's own start-up is most of both).
+window="$("$QR_WINE" "$build/bin/startup_bench.exe" "$build/bin/StartupBench.exe" "$runs" window | tr -d '\r')"
+floor="$("$QR_WINE" "$build/bin/startup_bench.exe" "$build/bin/plain_window.exe" "$runs" window | tr -d '\r')"
+echo "to the progress window: $window"
+echo "plain window program:   $floor"
+echo "$window $floor" | awk '{ printf "downloader/plain window: %.2f (medians; goal: the window within 150 ms)\n", $2 / $5 }'
 echo "to exit for /?:         $("$QR_WINE" "$build/bin/startup_bench.exe" "$build/bin/StartupBench.exe" "$runs" exit /? | tr -d '\r')"
 qr_prefix_stop
 trap - EXIT
