@@ -45,13 +45,10 @@ private:
 // msi.dll with every entry point an in-process run calls, or null.
 const MsiFunctions* msi_table() {
     const MsiFunctions* msi = msi_api();
-    if (!msi) {
-        diag_log(L"cannot load msi.dll from the system folder");
-        return nullptr;
-    }
-    const bool complete = msi->MsiSetInternalUI && msi->MsiOpenProductW && msi->MsiOpenPackageW &&
+    const bool complete = msi && msi->MsiSetInternalUI && msi->MsiOpenProductW && msi->MsiOpenPackageW &&
                           msi->MsiSetPropertyW && msi->MsiDoActionW && msi->MsiSetExternalUIRecord &&
                           msi->MsiCloseHandle;
+    if (!complete) diag_log(L"msi.dll from the system folder cannot be loaded or lacks an entry point");
     return complete ? msi : nullptr;
 }
 
