@@ -1,5 +1,6 @@
 #include "http_request.h"
 
+#include <algorithm>
 #include <climits>
 #include <cwchar>
 #include <new>
@@ -182,6 +183,16 @@ void FCHttpRequest::OpenAndStartTransfer() {
     m_transferThread.reset(CreateThread(nullptr, 0, &TransferThreadEntry, this, 0, nullptr));
 }
 
+static std::wstring QueryText(HINTERNET request, DWORD info) {
+    DWORD size = 0;
+    if (inet::HttpQueryInfoW(request, info, nullptr, &size, nullptr) || size == 0) return {};
+    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+    DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    if (!inet::HttpQueryInfoW(request, info, text.data(), &bytes, nullptr)) return {};
+    text.resize(bytes / sizeof(wchar_t));
+    return text;
+}
+
 void FCHttpRequest::Transfer() {
     std::wstring headers = m_record.extraHeaders;
     if (m_record.rangeStart != 0) headers += format(L"Range: bytes=%d-\r\n", m_record.rangeStart);
@@ -232,12 +243,9 @@ void FCHttpRequest::Transfer() {
 }
 
 void FCHttpRequest::ReserveForContentLength() {
-    DWORD length = 0;
-    DWORD size = sizeof(length);
-    if (inet::HttpQueryInfoW(m_request.load(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length,
-                             &size, nullptr) &&
-        length > 0)
-        m_buffer.Reserve(length < kMaxBodyReservation ? length : kMaxBodyReservation);
+    // Read by the same rule as the length the window thread reports.
+    const int length = inner::ParseHeaderNumber(QueryText(m_request.load(), HTTP_QUERY_CONTENT_LENGTH));
+    if (length > 0) m_buffer.Reserve(std::min<size_t>(static_cast<size_t>(length), kMaxBodyReservation));
 }
 
 void FCHttpRequest::EndFailedTransfer() {
@@ -247,16 +255,6 @@ void FCHttpRequest::EndFailedTransfer() {
     std::string discarded;
     m_buffer.Take(discarded);
     Notify(WM_HTTP_STATUS, HTTP_STATUS_TRANSFER_ENDED);
-}
-
-static std::wstring QueryText(HINTERNET request, DWORD info) {
-    DWORD size = 0;
-    if (inet::HttpQueryInfoW(request, info, nullptr, &size, nullptr) || size == 0) return {};
-    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
-    DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    if (!inet::HttpQueryInfoW(request, info, text.data(), &bytes, nullptr)) return {};
-    text.resize(bytes / sizeof(wchar_t));
-    return text;
 }
 
 void FCHttpRequest::ReadResponseInfo() {
